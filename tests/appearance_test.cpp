@@ -137,24 +137,15 @@ bool sameFont(const wxFont& a, const wxFont& b)
 
 const long fontFlags = wxTEXT_ATTR_FONT & ~wxTEXT_ATTR_FONT_PIXEL_SIZE;
 
-class Appearance : public testing::Test
+class Appearance : public WindowTest
 {
 protected:
     Appearance()
-        : window(new TestWindow),
-          bigFont(wxFontInfo(36).Bold().FaceName("DejaVu Serif")),
+        : bigFont(wxFontInfo(36).Bold().FaceName("DejaVu Serif")),
           smallFont(wxFontInfo(9).FaceName("DejaVu Sans"))
     {
         window->Show();
         runEventLoop(100);
-    }
-
-    ~Appearance() override { destroyWindow(window); }
-
-    void sendMenuCommand(int id)
-    {
-        wxCommandEvent event(wxEVT_MENU, id);
-        window->ProcessWindowEvent(event);
     }
 
     // Fontti, confirmed with this font and text colour.
@@ -208,7 +199,6 @@ protected:
         return writes;
     }
 
-    TestWindow* const window;
     const wxFont bigFont;
     const wxFont smallFont;
 };

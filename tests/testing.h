@@ -1,14 +1,18 @@
 // Small helpers shared by the tests: a log target that records what was
-// logged, and a window whose innards the tests may look at.
+// logged, a window whose innards the tests may look at, and a fixture that
+// drives one.
 
 #ifndef NOKSU_TESTS_TESTING_H
 #define NOKSU_TESTS_TESTING_H
 
 #include "window.h"
 
+#include <gtest/gtest.h>
+
 #include <wx/app.h>
 #include <wx/colour.h>
 #include <wx/log.h>
+#include <wx/weakref.h>
 
 #include <ostream>
 #include <vector>
@@ -81,5 +85,30 @@ void destroyWindow(wxWindow* window);
 
 // Lets the event loop run for about this long.
 void runEventLoop(int milliseconds);
+
+// A test of a fresh main window, built hidden as the application builds it.
+class WindowTest : public testing::Test
+{
+protected:
+    WindowTest() : window(new TestWindow) {}
+
+    ~WindowTest() override
+    {
+        if ( window )
+            window->Destroy();
+        wxTheApp->ProcessIdle();
+    }
+
+    // Sends the window a command, as its menu does.
+    void sendMenuCommand(int id)
+    {
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetEventObject(window);
+        window->ProcessWindowEvent(event);
+    }
+
+    // Closing tests let the toolkit delete the window under the fixture.
+    wxWeakRef<TestWindow> window;
+};
 
 #endif // NOKSU_TESTS_TESTING_H

@@ -11,32 +11,15 @@
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
-#include <wx/weakref.h>
 
 #include <regex>
 
 namespace
 {
 
-class MainWindow : public testing::Test
+class MainWindow : public WindowTest
 {
 protected:
-    MainWindow() : window(new TestWindow) {}
-
-    ~MainWindow() override
-    {
-        if ( window )
-            window->Destroy();
-        wxTheApp->ProcessIdle();
-    }
-
-    void sendMenuCommand(int id)
-    {
-        wxCommandEvent event(wxEVT_MENU, id);
-        event.SetEventObject(window);
-        window->ProcessWindowEvent(event);
-    }
-
     void sendTimerEvent(int id)
     {
         wxTimer timer(window, id);
@@ -48,9 +31,6 @@ protected:
     void spoilDisplay() { window->display->ChangeValue("--:--:--"); }
 
     bool isClosed() const { return isDestroyed(window) && !window->timer->IsRunning(); }
-
-    // Closing tests let the toolkit delete the window under the fixture.
-    wxWeakRef<TestWindow> window;
 };
 
 // The info box, checked as it is about to be shown.
