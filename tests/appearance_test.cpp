@@ -143,9 +143,14 @@ protected:
     Appearance()
         : bigFont(wxFontInfo(36).Bold().FaceName("DejaVu Serif")),
           smallFont(wxFontInfo(9).FaceName("DejaVu Sans"))
+    {}
+
+    // Shown, as the clock is: modal dialogs take it as their parent, and
+    // its sizes are those its window manager gives it.
+    void SetUp() override
     {
         window->Show();
-        runEventLoop(100);
+        ASSERT_TRUE(waitForPaint());
     }
 
     // Fontti, confirmed with this font and text colour.
@@ -235,7 +240,7 @@ TEST_F(Appearance, FontSizesTheDisplayForTheWidestTimeAndRefitsTheWindow)
 {
     const wxSize before = window->GetSize();
     chooseFont(bigFont, *wxBLUE);
-    runEventLoop(200);
+    ASSERT_TRUE(waitForPaint());
 
     wxSize text;
     window->display->GetTextExtent("88:88:88", &text.x, &text.y, nullptr, nullptr, &bigFont);
@@ -252,7 +257,7 @@ TEST_F(Appearance, FontSizesTheDisplayForTheWidestTimeAndRefitsTheWindow)
 
     // A smaller font shrinks the window again.
     chooseFont(smallFont, *wxBLUE);
-    runEventLoop(200);
+    ASSERT_TRUE(waitForPaint());
     EXPECT_LT(window->GetSize().x, grown.x);
     EXPECT_LT(window->GetSize().y, grown.y);
 }
@@ -423,14 +428,14 @@ TEST_F(Appearance, TicksWriteInTheChosenStyle)
 TEST_F(Appearance, BackgroundGoesBehindTheWholeTimeAndKeepsTheSize)
 {
     chooseFont(bigFont, *wxRED);
-    runEventLoop(200);
+    ASSERT_TRUE(waitForPaint());
     const wxSize windowSize = window->GetSize();
     const wxSize minSize = window->display->GetMinSize();
     const wxColour before = window->display->GetDefaultStyle().GetBackgroundColour();
 
     Seen seen;
     chooseBackground(*wxYELLOW, &seen);
-    runEventLoop(200);
+    ASSERT_TRUE(waitForPaint());
 
     EXPECT_EQ(seen.initialColour, before);
     EXPECT_EQ(seen.title, wxString::FromUTF8("Taustaväri"));

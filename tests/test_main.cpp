@@ -10,6 +10,7 @@
 #include <wx/evtloop.h>
 #include <wx/init.h>
 #include <wx/modalhook.h>
+#include <wx/stopwatch.h>
 #include <wx/timer.h>
 
 namespace
@@ -45,13 +46,29 @@ void destroyWindow(wxWindow* window)
     wxTheApp->ProcessIdle();
 }
 
-void runEventLoop(int milliseconds)
+testing::AssertionResult waitUntil(const char* what, const std::function<bool()>& condition)
 {
+    // Room for a loaded machine and a sanitized build; a passing run never
+    // waits this long.
+    const long deadline = 10000;
+
+    wxStopWatch watch;
     wxGUIEventLoop loop;
-    wxTimer stop;
-    stop.Bind(wxEVT_TIMER, [&loop](wxTimerEvent&) { loop.Exit(); });
-    stop.StartOnce(milliseconds);
-    loop.Run();
+    wxTimer check;
+    check.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if ( condition() || watch.Time() > deadline )
+            loop.Exit();
+    });
+    if ( !condition() )
+    {
+        check.Start(10);
+        loop.Run();
+    }
+
+    if ( condition() )
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+        << "gave up waiting for " << what << " after " << deadline / 1000 << " s";
 }
 
 int main(int argc, char** argv)

@@ -14,6 +14,7 @@
 #include <wx/log.h>
 #include <wx/weakref.h>
 
+#include <functional>
 #include <ostream>
 #include <vector>
 
@@ -83,14 +84,21 @@ inline bool isDestroyed(wxWindow* window)
 // Destroys the window the way the toolkit does and deletes it at once.
 void destroyWindow(wxWindow* window);
 
-// Lets the event loop run for about this long.
-void runEventLoop(int milliseconds);
+// Runs the event loop until the condition holds, or fails when it still does
+// not after a deadline far beyond what it should take.
+testing::AssertionResult waitUntil(const char* what, const std::function<bool()>& condition);
 
 // A test of a fresh main window, built hidden as the application builds it.
 class WindowTest : public testing::Test
 {
 protected:
-    WindowTest() : window(new TestWindow) {}
+    WindowTest() : window(new TestWindow)
+    {
+        window->Bind(wxEVT_PAINT, [this](wxPaintEvent& event) {
+            ++m_paints;
+            event.Skip();
+        });
+    }
 
     ~WindowTest() override
     {
@@ -107,8 +115,20 @@ protected:
         window->ProcessWindowEvent(event);
     }
 
+    // Waits until the window is painted next. GTK paints a window once it is
+    // laid out at the size its window manager gave it, so the sizes read then
+    // are the ones on the screen.
+    testing::AssertionResult waitForPaint()
+    {
+        const int paints = m_paints;
+        return waitUntil("the window to be painted", [this, paints] { return m_paints > paints; });
+    }
+
     // Closing tests let the toolkit delete the window under the fixture.
     wxWeakRef<TestWindow> window;
+
+private:
+    int m_paints = 0;
 };
 
 #endif // NOKSU_TESTS_TESTING_H

@@ -149,7 +149,8 @@ TEST_F(MainWindow, DisplayFillsTheWholeClientArea)
 TEST_F(MainWindow, ShownWindowHoldsTheWholeTime)
 {
     window->Show();
-    runEventLoop(300);
+    // A window that never settles still has its sizes checked.
+    EXPECT_TRUE(waitForPaint());
 
     const wxSize needed = window->display->GetMinSize();
     EXPECT_GE(window->display->GetSize().x, needed.x);
@@ -266,6 +267,9 @@ TEST_F(MainWindow, NoTickAfterClosing)
     class TickCounter : public wxEventFilter
     {
     public:
+        TickCounter() { wxEvtHandler::AddFilter(this); }
+        ~TickCounter() override { wxEvtHandler::RemoveFilter(this); }
+
         int FilterEvent(wxEvent& event) override
         {
             if ( event.GetEventType() == wxEVT_TIMER && event.GetId() == ID_TIMER )
@@ -274,17 +278,22 @@ TEST_F(MainWindow, NoTickAfterClosing)
         }
         int ticks = 0;
     } counter;
-    wxEvtHandler::AddFilter(&counter);
 
-    runEventLoop(350);
-    const int ticksWhileOpen = counter.ticks;
+    ASSERT_TRUE(waitUntil("a tick while open", [&counter] { return counter.ticks > 0; }));
 
+    const int period = window->timer->GetInterval();
     window->Close(true);
     counter.ticks = 0;
-    runEventLoop(350);
 
-    wxEvtHandler::RemoveFilter(&counter);
-    EXPECT_GE(ticksWhileOpen, 1);
+    // A timer of the clock's period, started after closing: had the clock's
+    // own timer kept going, it would have ticked before this one ticks twice.
+    wxTimer later;
+    int laterTicks = 0;
+    later.Bind(wxEVT_TIMER, [&laterTicks](wxTimerEvent&) { ++laterTicks; });
+    later.Start(period);
+    ASSERT_TRUE(waitUntil("two ticks of a timer started after closing",
+                          [&laterTicks] { return laterTicks >= 2; }));
+
     EXPECT_EQ(counter.ticks, 0);
 }
 
