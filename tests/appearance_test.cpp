@@ -153,7 +153,8 @@ protected:
         ASSERT_TRUE(waitForPaint());
     }
 
-    // Fontti, confirmed with this font and text colour.
+    // Fontti, confirmed with this font and text colour; a null one leaves its
+    // dialog as it opened.
     void chooseFont(const wxFont& font, const wxColour& colour, Seen* seen = nullptr)
     {
 #ifdef __WXGTK__
@@ -165,7 +166,8 @@ protected:
 #endif
     }
 
-    // Tausta, confirmed with this colour.
+    // Tausta, confirmed with this colour; a null one leaves the dialog as it
+    // opened.
     void chooseBackground(const wxColour& colour, Seen* seen = nullptr)
     {
         wxTEST_DIALOG(sendMenuCommand(ID_BGCOLOR),
@@ -262,26 +264,6 @@ TEST_F(Appearance, FontSizesTheDisplayForTheWidestTimeAndRefitsTheWindow)
     EXPECT_LT(window->GetSize().y, grown.y);
 }
 
-TEST_F(Appearance, CancelledFontChangesNothing)
-{
-    chooseFont(bigFont, *wxRED);
-    RecordingDisplay* display = recordDisplay();
-    display->SetMinSize(wxSize(50, 20));
-    const wxSize minSize = display->GetMinSize();
-    const wxSize windowSize = window->GetSize();
-    const wxString text = display->GetValue();
-
-    const int writes = countWrites([this] {
-        wxTEST_DIALOG(sendMenuCommand(ID_FONT), ExpectFont(wxID_CANCEL, smallFont, window->timer));
-    });
-
-    EXPECT_EQ(display->calls, 0);
-    EXPECT_EQ(writes, 0);
-    EXPECT_EQ(display->GetMinSize(), minSize);
-    EXPECT_EQ(window->GetSize(), windowSize);
-    EXPECT_EQ(display->GetValue(), text);
-}
-
 TEST_F(Appearance, FontDialogConfirmedWithoutAFontChangesNothing)
 {
     RecordingDisplay* display = recordDisplay();
@@ -342,30 +324,6 @@ TEST_F(Appearance, FontStartsFromAndKeepsTheStyleSetBefore)
     EXPECT_EQ(style.GetRightIndent(), 4);
 }
 
-TEST_F(Appearance, UnchangedFontDialogStillSetsRefitsAndRewrites)
-{
-    chooseFont(bigFont, *wxRED);
-    RecordingDisplay* display = recordDisplay();
-    display->SetMinSize(wxSize(10, 10));
-
-    const int writes = countWrites([this] {
-#ifdef __WXGTK__
-        wxTEST_DIALOG(sendMenuCommand(ID_FONT), ExpectFont(wxID_OK, wxNullFont, window->timer),
-                      ExpectColour(wxID_OK, wxNullColour, window->timer));
-#else
-        wxTEST_DIALOG(sendMenuCommand(ID_FONT), ExpectFont(wxID_OK, wxNullFont, window->timer));
-#endif
-    });
-
-    EXPECT_EQ(display->calls, 1);
-    EXPECT_EQ(display->given.GetFlags() & fontFlags, fontFlags);
-    EXPECT_TRUE(display->given.HasTextColour());
-    EXPECT_TRUE(sameFont(display->given.GetFont(), bigFont));
-    EXPECT_EQ(display->given.GetTextColour(), *wxRED);
-    EXPECT_GT(display->GetMinSize().x, 10);
-    EXPECT_GT(writes, 0);
-}
-
 #ifdef __WXGTK__
 // GTK's font dialog has no colour: the text colour is asked for separately,
 // and cancelling that keeps the colour the text had.
@@ -390,21 +348,6 @@ TEST_F(Appearance, TextColourHasItsOwnDialogOnGtk)
     EXPECT_TRUE(sameFont(display->given.GetFont(), smallFont));
 }
 #endif
-
-TEST_F(Appearance, RefusedFontIsReportedAndTheRestStillDone)
-{
-    RecordingDisplay* display = recordDisplay(false);
-    display->SetMinSize(wxSize(10, 10));
-    LogCapture log;
-
-    const int writes = countWrites([this] { chooseFont(bigFont, *wxRED); });
-
-    ASSERT_EQ(log.messages().size(), 1u);
-    EXPECT_EQ(log.messages()[0].level, wxLOG_Error);
-    EXPECT_EQ(log.messages()[0].text, "Noksuruutu ei ottanut uutta fonttia vastaan.");
-    EXPECT_GT(display->GetMinSize().x, 10);
-    EXPECT_GT(writes, 0);
-}
 
 TEST_F(Appearance, TicksWriteInTheChosenStyle)
 {
@@ -467,53 +410,154 @@ TEST_F(Appearance, FirstBackgroundStartsUnsetAndSetsOnlyTheBackground)
     EXPECT_EQ(display->given.GetBackgroundColour(), *wxCYAN);
 }
 
-TEST_F(Appearance, CancelledBackgroundChangesNothing)
+// ----------------------------------------------------------------------------
+// Fontti and Tausta alike
+// ----------------------------------------------------------------------------
+
+// Fontti and Tausta meet a cancelled, an unchanged and a refused choice alike,
+// so each case runs for both. Fontti's choice is the big font in red, Tausta's
+// a yellow background.
+struct StyleCommand
 {
-    chooseBackground(*wxYELLOW);
+    const char* name;
+    int id;
+    // Logged, in UTF-8, when the display refuses the new style.
+    const char* refusal;
+};
+
+void PrintTo(const StyleCommand& command, std::ostream* out)
+{
+    *out << command.name;
+}
+
+const StyleCommand styleCommands[] = {
+    { "Fontti", ID_FONT, "Noksuruutu ei ottanut uutta fonttia vastaan." },
+    { "Tausta", ID_BGCOLOR, "Noksuruutu ei ottanut uutta taustaväriä vastaan." },
+};
+
+class StyleDialogs : public Appearance, public testing::WithParamInterface<StyleCommand>
+{
+protected:
+    bool isFont() const { return GetParam().id == ID_FONT; }
+
+    // The command, its dialogs confirmed with its choice.
+    void choose()
+    {
+        if ( isFont() )
+            chooseFont(bigFont, *wxRED);
+        else
+            chooseBackground(*wxYELLOW);
+    }
+
+    // The command, its dialogs confirmed as they were opened.
+    void confirmUnchanged()
+    {
+        if ( isFont() )
+            chooseFont(wxNullFont, wxNullColour);
+        else
+            chooseBackground(wxNullColour);
+    }
+
+    // The command, its first dialog cancelled with another choice made in it.
+    void cancel(Seen* seen)
+    {
+        if ( isFont() )
+        {
+            wxTEST_DIALOG(sendMenuCommand(ID_FONT),
+                          ExpectFont(wxID_CANCEL, smallFont, window->timer, seen));
+        }
+        else
+        {
+            wxTEST_DIALOG(sendMenuCommand(ID_BGCOLOR),
+                          ExpectColour(wxID_CANCEL, *wxGREEN, window->timer, seen));
+        }
+    }
+
+    // The colour chosen: the text's for Fontti, the background's for Tausta.
+    wxColour chosenColour() const { return isFont() ? *wxRED : *wxYELLOW; }
+
+    // Checks that the style sets the choice, and marks it as set.
+    void expectChoice(const wxTextAttr& style)
+    {
+        if ( isFont() )
+        {
+            EXPECT_EQ(style.GetFlags() & fontFlags, fontFlags);
+            EXPECT_TRUE(sameFont(style.GetFont(), bigFont));
+            EXPECT_TRUE(style.HasTextColour());
+            EXPECT_EQ(style.GetTextColour(), chosenColour());
+        }
+        else
+        {
+            EXPECT_TRUE(style.HasBackgroundColour());
+            EXPECT_EQ(style.GetBackgroundColour(), chosenColour());
+        }
+    }
+
+    // Checks the display's minimum size against the one it had: Fontti sizes
+    // the display for its font, Tausta keeps the size.
+    void expectSizedFrom(const wxSize& before)
+    {
+        if ( isFont() )
+            EXPECT_GT(window->display->GetMinSize().x, before.x);
+        else
+            EXPECT_EQ(window->display->GetMinSize(), before);
+    }
+};
+
+TEST_P(StyleDialogs, CancelledChangesNothing)
+{
+    choose();
     RecordingDisplay* display = recordDisplay();
+    display->SetMinSize(wxSize(50, 20));
+    const wxSize minSize = display->GetMinSize();
+    const wxSize windowSize = window->GetSize();
     const wxString text = display->GetValue();
 
     Seen seen;
-    const int writes = countWrites([&] {
-        wxTEST_DIALOG(sendMenuCommand(ID_BGCOLOR),
-                      ExpectColour(wxID_CANCEL, *wxGREEN, window->timer, &seen));
-    });
+    const int writes = countWrites([&] { cancel(&seen); });
 
-    EXPECT_EQ(seen.initialColour, *wxYELLOW);
+    // The dialog opened with the choice made before.
+    EXPECT_EQ(seen.initialColour, chosenColour());
     EXPECT_EQ(display->calls, 0);
     EXPECT_EQ(writes, 0);
+    EXPECT_EQ(display->GetMinSize(), minSize);
+    EXPECT_EQ(window->GetSize(), windowSize);
     EXPECT_EQ(display->GetValue(), text);
 }
 
-TEST_F(Appearance, UnchangedBackgroundDialogStillSetsAndRewrites)
+TEST_P(StyleDialogs, UnchangedDialogStillSetsAndRewrites)
 {
-    chooseBackground(*wxYELLOW);
+    choose();
     RecordingDisplay* display = recordDisplay();
+    display->SetMinSize(wxSize(10, 10));
 
-    const int writes = countWrites([this] {
-        wxTEST_DIALOG(sendMenuCommand(ID_BGCOLOR),
-                      ExpectColour(wxID_OK, wxNullColour, window->timer));
-    });
+    const int writes = countWrites([this] { confirmUnchanged(); });
 
     EXPECT_EQ(display->calls, 1);
-    EXPECT_TRUE(display->given.HasBackgroundColour());
-    EXPECT_EQ(display->given.GetBackgroundColour(), *wxYELLOW);
+    expectChoice(display->given);
+    expectSizedFrom(wxSize(10, 10));
     EXPECT_GT(writes, 0);
 }
 
-TEST_F(Appearance, RefusedBackgroundIsReportedAndTheTextStillRewritten)
+TEST_P(StyleDialogs, RefusedStyleIsReportedAndTheRestStillDone)
 {
     RecordingDisplay* display = recordDisplay(false);
+    display->SetMinSize(wxSize(10, 10));
     LogCapture log;
 
-    const int writes = countWrites([this] { chooseBackground(*wxYELLOW); });
+    const int writes = countWrites([this] { choose(); });
 
     ASSERT_EQ(log.messages().size(), 1u);
     EXPECT_EQ(log.messages()[0].level, wxLOG_Error);
-    EXPECT_EQ(log.messages()[0].text,
-              wxString::FromUTF8("Noksuruutu ei ottanut uutta taustaväriä vastaan."));
+    EXPECT_EQ(log.messages()[0].text, wxString::FromUTF8(GetParam().refusal));
     EXPECT_EQ(display->calls, 1);
+    expectSizedFrom(wxSize(10, 10));
     EXPECT_GT(writes, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Appearance, StyleDialogs, testing::ValuesIn(styleCommands),
+                         [](const testing::TestParamInfo<StyleCommand>& info) {
+                             return info.param.name;
+                         });
 
 } // anonymous namespace
