@@ -62,7 +62,7 @@ namespace noksu_bench
 // Kept out of line: callgrind counts from its entry to its return.
 __attribute__((noinline)) void tick(BenchWindow& window, const wxDateTime& time)
 {
-    window.showTime(timeText(time));
+    window.showTime(time);
 }
 
 } // namespace noksu_bench
@@ -83,7 +83,7 @@ int run(int ticks, const wxDateTime& first, const wxDateTime& second, const char
 
     // Start from the second time shown, so that the first counted tick is
     // like every other.
-    window->showTime(timeText(second));
+    window->showTime(second);
     settle();
 
     for ( int i = 0; i < ticks; ++i )

@@ -18,7 +18,7 @@ NOKSU_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
     # Debian package, and for the end-to-end tests that move the clock the
     # program sees and watch its memory.
     NOKSU_TEST_PACKAGES=(libgtest-dev googletest dpkg-dev file desktop-file-utils appstream
-                         faketime valgrind)
+                         faketime valgrind tzdata)
 }
 
 noksu_say() {

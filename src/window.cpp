@@ -12,6 +12,8 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include <ctime>
+
 #ifdef __WXGTK__
     #include <gtk/gtk.h>
 #endif
@@ -97,6 +99,19 @@ bool differsIn(const wxString& shown, const wxString& now, const Segment& segmen
             return true;
     }
     return false;
+}
+
+// The C library loads the system's time zone once and keeps it: asking it to
+// look again is how a change of zone reaches the clock. It looks at the zone
+// file's status and reads the file only when that changed; with TZ set, it
+// reads nothing while TZ stays as it was.
+void reloadTimeZone()
+{
+#ifdef __WINDOWS__
+    _tzset();
+#else
+    tzset();
+#endif
 }
 
 } // anonymous namespace
@@ -198,9 +213,25 @@ void Window::startTimer()
         wxLogError(L"Ajastin ei käynnistynyt.");
 }
 
-void Window::showTime(const wxString& now)
+// What each tick does, for the given moment.
+void Window::showTime(const wxDateTime& time)
 {
     const wxString shown = display->GetValue();
+    wxString now = timeText(time);
+
+    // A new second is shown in the system's time zone as it is now. Most
+    // ticks see the second already shown and leave the zone alone.
+    if ( now != shown )
+    {
+        reloadTimeZone();
+        now = timeText(time);
+    }
+
+    replaceChangedSegments(shown, now);
+}
+
+void Window::replaceChangedSegments(const wxString& shown, const wxString& now)
+{
     for ( const Segment& segment : changedSegments(shown, now) )
         display->Replace(segment.start, segment.end,
                          now.Mid(segment.start, segment.end - segment.start));
@@ -247,7 +278,7 @@ void Window::onTimer(wxTimerEvent& WXUNUSED(event))
 {
     // UNow() reads the clock as it is; Now() goes through localtime() and
     // back through mktime() before timeText() converts it once more.
-    showTime(timeText(wxDateTime::UNow()));
+    showTime(wxDateTime::UNow());
 }
 
 void Window::onFont(wxCommandEvent& WXUNUSED(event))

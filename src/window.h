@@ -59,12 +59,13 @@ public:
 
 protected:
     void startTimer();
-    void showTime(const wxString& now);
+    void showTime(const wxDateTime& time);
 
     wxTextCtrl* display;
     wxTimer* timer;
 
 private:
+    void replaceChangedSegments(const wxString& shown, const wxString& now);
     wxColour chooseColour(const wxColour& initial, const wxString& title);
     void fitDisplay(const wxFont& font);
     void rewriteDisplay();

@@ -356,7 +356,7 @@ TEST_F(Appearance, TicksWriteInTheChosenStyle)
 
     window->display->ChangeValue("12:34:56");
     window->display->SetDefaultStyle(window->display->GetDefaultStyle());
-    window->showTime("12:34:57");
+    window->showTime(todayAt("12:34:57"));
 
     const wxTextAttr seconds = shownStyle(7);
     EXPECT_TRUE(sameFont(seconds.GetFont(), bigFont));

@@ -11,6 +11,7 @@
 
 #include <wx/app.h>
 #include <wx/colour.h>
+#include <wx/datetime.h>
 #include <wx/log.h>
 #include <wx/weakref.h>
 
@@ -74,6 +75,14 @@ public:
     using Window::startTimer;
     using Window::showTime;
 };
+
+// Today at the time of day in the text, HH:MM:SS.
+inline wxDateTime todayAt(const char* text)
+{
+    wxDateTime time;
+    time.ParseFormat(text, "%H:%M:%S", wxDateTime::Today());
+    return time;
+}
 
 // Whether the window was handed to the toolkit for deletion.
 inline bool isDestroyed(wxWindow* window)

@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include <cstdlib>
+#include <ctime>
 
 #include <ostream>
+#include <string>
 
 // Lets failures print the segments.
 std::ostream& operator<<(std::ostream& out, const Segment& segment)
@@ -54,8 +59,55 @@ const Transition transitions[] = {
     { "Empty", "", "12:34:56", { hours, minutes, seconds } },
 };
 
+// Runs the C library in the time zone given by the TZ rule, and then lets the
+// system's zone change under it the way the system changes it: without a
+// word to the running program. Restores the zone it found.
+class TimeZone
+{
+public:
+    explicit TimeZone(const char* rule)
+    {
+        const char* const found = getenv("TZ");
+        m_hadZone = found != nullptr;
+        if ( m_hadZone )
+            m_found = found;
+        setenv("TZ", rule, 1);
+        tzset();
+    }
+
+    ~TimeZone()
+    {
+        if ( m_hadZone )
+            setenv("TZ", m_found.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+    static void changeTo(const char* rule) { setenv("TZ", rule, 1); }
+
+private:
+    bool m_hadZone;
+    std::string m_found;
+
+    wxDECLARE_NO_COPY_CLASS(TimeZone);
+};
+
+// The window's own timer is stopped: only the times given are shown.
+TestWindow* stoppedClock()
+{
+    TestWindow* const window = new TestWindow;
+    window->timer->Stop();
+    return window;
+}
+
+// The texts are times of day in a zone without summer time, which every
+// day has exactly once.
 class Tick : public testing::TestWithParam<Transition>
-{};
+{
+protected:
+    TimeZone zone{ "UTC0" };
+};
 
 TEST_P(Tick, ChangedSegmentsInOrder)
 {
@@ -67,12 +119,12 @@ TEST_P(Tick, ChangedSegmentsInOrder)
 TEST_P(Tick, ReplacesOnlyTheChangedSegments)
 {
     const Transition& t = GetParam();
-    TestWindow* const window = new TestWindow;
+    TestWindow* const window = stoppedClock();
     window->display->ChangeValue(t.shown);
 
     int writes = 0;
     window->display->Bind(wxEVT_TEXT, [&writes](wxCommandEvent&) { ++writes; });
-    window->showTime(t.now);
+    window->showTime(todayAt(t.now));
 
     EXPECT_EQ(writes, int(t.changed.size()));
     EXPECT_EQ(window->display->GetValue(), t.now);
@@ -84,6 +136,42 @@ INSTANTIATE_TEST_SUITE_P(Transitions, Tick, testing::ValuesIn(transitions),
                          [](const testing::TestParamInfo<Transition>& info) {
                              return info.param.name;
                          });
+
+// The system's time zone changes between two ticks: the next second is shown
+// in the new zone, replacing only the segments that differ, and so is the way
+// back. Zones half an hour off change the minutes too.
+TEST(TimeZoneChange, TheNextSecondIsShownInTheNewZone)
+{
+    // clang-format off
+    const struct { const char* rule; const char* shown; int writes; } changes[] = {
+        { "EET-2", "14:34:57", 2 },
+        { "UTC0", "12:34:58", 2 },
+        { "<+0530>-5:30", "18:04:59", 3 },
+        { "<-0930>9:30", "03:05:00", 3 },
+        { "UTC0", "12:35:01", 3 },
+    };
+    // clang-format on
+    TimeZone zone("UTC0");
+    TestWindow* const window = stoppedClock();
+    wxDateTime time(time_t(1781526896)); // 2026-06-15 12:34:56 UTC
+    window->showTime(time);
+    ASSERT_EQ(window->display->GetValue(), "12:34:56");
+
+    int writes = 0;
+    window->display->Bind(wxEVT_TEXT, [&writes](wxCommandEvent&) { ++writes; });
+    for ( const auto& change : changes )
+    {
+        TimeZone::changeTo(change.rule);
+        time += wxTimeSpan::Second();
+        writes = 0;
+        window->showTime(time);
+        EXPECT_EQ(window->display->GetValue(), change.shown)
+            << "after the change to " << change.rule;
+        EXPECT_EQ(writes, change.writes) << "after the change to " << change.rule;
+    }
+
+    destroyWindow(window);
+}
 
 TEST(TimeText, IsTheLocalTimeOnThe24HourClock)
 {

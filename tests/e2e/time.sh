@@ -3,7 +3,12 @@
 # End-to-end: the time the clock shows, read from its window by text
 # recognition (tesseract), against the clock of the system it runs on: as it
 # is, held up, and moved with libfaketime past midnight, back and forth, and
-# through the night a daylight saving time ends.
+# through the night a daylight saving time ends; and against the system's time
+# zone changed under it in every way a system changes it.
+#
+# The zone is changed in a mount namespace of the script's own, where /etc and
+# the zone files are overlaid with folders of the test's: the machine's own
+# zone is never touched. That takes root, or a user namespace.
 #
 # Usage: time.sh PATH/TO/noksu
 #
@@ -11,6 +16,19 @@
 # "N passed, N failed" line; exits non-zero if any check failed.
 
 set -uo pipefail
+
+# Into a mount namespace of its own, where it can: as root, or as a user with
+# user namespaces.
+if [[ -z ${NOKSU_E2E_OUTER_MOUNTS:-} ]]; then
+    NOKSU_E2E_OUTER_MOUNTS=$(readlink /proc/self/ns/mnt)
+    export NOKSU_E2E_OUTER_MOUNTS
+    for namespace in "--mount" "--user --map-root-user --mount"; do
+        # shellcheck disable=SC2086 # the options
+        if unshare $namespace --propagation private true 2>/dev/null; then
+            exec unshare $namespace --propagation private bash "$0" "$@"
+        fi
+    done
+fi
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=xsession.sh
@@ -57,14 +75,14 @@ readings() {
     cat "$work/readings"
 }
 
-# expect_readings_match NAME [EARLIER SINCE]: every recorded picture shows
-# the time within a second. With EARLIER, a command that takes a reading
+# expect_readings_match NAME [EARLIER SINCE [WITHIN]]: every recorded picture
+# shows the time within a second. With EARLIER, a command that takes a reading
 # ("BEFORE AFTER TEXT"), the pictures may show what EARLIER accepts until the
-# first one shows the time, which must come within a second of SINCE
-# (microseconds since the epoch). Sets first_current to when the first picture
-# that shows the time was taken.
+# first one shows the time, which must come within WITHIN milliseconds (a
+# second unless given) of SINCE (microseconds since the epoch). Sets
+# first_current to when the first picture that shows the time was taken.
 expect_readings_match() {
-    local name=$1 earlier=${2:-} since=${3:-} before after text
+    local name=$1 earlier=${2:-} since=${3:-} within=${4:-1000} before after text
     local wrong=() count=0 first=""
     while read -r before after text; do
         count=$((count + 1))
@@ -83,7 +101,7 @@ expect_readings_match() {
         pass "$name ($count pictures)"
     elif [[ -z $first ]]; then
         fail "$name: none of $count pictures shows the time"
-    elif ((first - since > 1000000)); then
+    elif ((first - since > within * 1000)); then
         fail "$name: the time shows only $(((first - since) / 1000)) ms later"
     else
         pass "$name ($count pictures; the time shows $(((first - since) / 1000)) ms later)"
@@ -159,6 +177,119 @@ if start_clock real; then
 fi
 
 # ----------------------------------------------------------------------------
+# the system's time zone changed under the clock
+# ----------------------------------------------------------------------------
+
+zoneinfo=/usr/share/zoneinfo
+# The zones as they were, for the times expected: the tests change the files.
+zones=$work/zones
+
+# overlay DIR: from now on, changes to DIR stay in this namespace.
+overlay() {
+    local layer
+    layer=$work/overlay${1//\//-}
+    mkdir -p "$layer/upper" "$layer/work" \
+        && mount -t overlay overlay -o "lowerdir=$1,upperdir=$layer/upper,workdir=$layer/work" "$1"
+}
+
+# The ways the system changes the zone, each as one atomic step, as
+# timedatectl and dpkg make them.
+# link_zone NAME: /etc/localtime pointed at another zone.
+link_zone() {
+    ln -s "../usr/share/zoneinfo/$1" /etc/.localtime.new && mv -T /etc/.localtime.new /etc/localtime
+}
+
+# copy_zone NAME: /etc/localtime a copy of another zone's file.
+copy_zone() {
+    cp "$zoneinfo/$1" /etc/.localtime.new && mv -T /etc/.localtime.new /etc/localtime
+}
+
+# update_zone NAME RULES: the zone file of NAME replaced with new rules, as a
+# tzdata update installs it (here, another zone's).
+update_zone() {
+    cp "$zoneinfo/$2" "$zoneinfo/$1.dpkg-new" && mv -T "$zoneinfo/$1.dpkg-new" "$zoneinfo/$1"
+}
+
+# rewrite_zone NAME RULES: the same, written into the file that is there.
+rewrite_zone() {
+    cat "$zoneinfo/$2" >"$zoneinfo/$1"
+}
+
+# For expect_readings_match: the time in the zone before the change.
+in_old_zone() {
+    CLOCK_TZ=$old_zone clock_time_matches "$@"
+}
+
+# change_zone NAME SHOWN COMMAND...: changes the system's zone with COMMAND;
+# the clock shows the next second in the zone SHOWN: from the first tick of
+# that second on, within a second and a half at most.
+change_zone() {
+    local name=$1 shown=$2 changed
+    shift 2
+    old_zone=$CLOCK_TZ
+    changed=$(xsession_now_us)
+    if ! "$@"; then
+        fail "$name: the zone could not be changed: $*"
+        return 1
+    fi
+    CLOCK_TZ=$zones/$shown
+    record 2.5
+    expect_readings_match "$name: the next second is shown in the new zone" \
+        in_old_zone "$changed" 1500
+}
+
+# Each change: what it is, the zone then shown, and the change.
+zone_changes=(
+    "pointed at a zone hours away|Asia/Tokyo|link_zone Asia/Tokyo"
+    "pointed back|Etc/UTC|link_zone Etc/UTC"
+    "a copy of a zone half an hour off|America/St_Johns|copy_zone America/St_Johns"
+    "pointed at a zone another hour away|Europe/Helsinki|link_zone Europe/Helsinki"
+    "its zone file updated|Asia/Kolkata|update_zone Europe/Helsinki Asia/Kolkata"
+    "its zone file written over|Pacific/Chatham|rewrite_zone Europe/Helsinki Pacific/Chatham"
+)
+
+# The changes one after the other under one clock, from UTC.
+watch_zone_changes() {
+    link_zone Etc/UTC && CLOCK_TZ=$zones/Etc/UTC && start_clock zone env -u TZ || return 1
+    expect_time "in UTC the time shown is the system's"
+    for case in "${zone_changes[@]}"; do
+        IFS='|' read -r name shown command <<<"$case"
+        # shellcheck disable=SC2086 # the command and its arguments
+        change_zone "/etc/localtime $name" "$shown" $command
+    done
+    clock_menu_key -1
+    expect_exit "closed after the changes of zone"
+}
+
+# With TZ set, TZ rules: the system's zone changes nothing.
+watch_zone_change_under_tz() {
+    link_zone Etc/UTC && CLOCK_TZ=$zones/Europe/Paris \
+        && start_clock zone-tz env TZ=Europe/Paris || return 1
+    expect_time "with TZ set the time shown is in its zone"
+    link_zone Asia/Tokyo
+    record 2.5
+    expect_readings_match "with TZ set a change of the system's zone changes nothing"
+    clock_menu_key -1
+    expect_exit "with TZ set: closed"
+}
+
+# Whether the zone can be changed here without changing the machine's.
+zone_apart() {
+    [[ $(readlink /proc/self/ns/mnt) != "$NOKSU_E2E_OUTER_MOUNTS" ]] \
+        && cp -r "$zoneinfo" "$zones" && overlay /etc && overlay "$zoneinfo"
+}
+
+CLOCK_TIME_OFFSET=0
+if zone_apart; then
+    watch_zone_changes
+    watch_zone_change_under_tz
+    umount /etc "$zoneinfo"
+else
+    fail "the system's zone cannot be changed apart from the machine's: no mount namespace of our own"
+fi
+CLOCK_TZ=""
+
+# ----------------------------------------------------------------------------
 # the clock moved with libfaketime
 # ----------------------------------------------------------------------------
 
@@ -218,12 +349,14 @@ if start_faked midnight UTC '2026-12-31 23:59:57'; then
     expect_exit "closed after midnight"
 fi
 
-# The clock set back while the program runs: the time shown follows within
-# a second and goes on from there. Each case: where the clock starts, where
+# The clock set back or forward while the program runs: the time shown
+# follows within a second and goes on from there. Each case: where the clock starts, where
 # it is set.
 set_cases=(
     "back an hour and more|2026-12-11 10:00:05|2026-12-11 08:58:50"
     "back a few seconds, across a minute|2026-06-15 12:00:01|2026-06-15 11:59:58"
+    "forward some hours|2026-12-11 10:00:05|2026-12-11 15:30:00"
+    "forward a few seconds, across a minute|2026-06-15 11:59:55|2026-06-15 12:00:03"
 )
 for case in "${set_cases[@]}"; do
     IFS='|' read -r name from to <<<"$case"
