@@ -102,9 +102,9 @@ bool differsIn(const wxString& shown, const wxString& now, const Segment& segmen
 }
 
 // The C library loads the system's time zone once and keeps it: asking it to
-// look again is how a change of zone reaches the clock. It looks at the zone
-// file's status and reads the file only when that changed; with TZ set, it
-// reads nothing while TZ stays as it was.
+// look again is how a change of zone reaches the clock. glibc then looks at
+// the zone file's status and reads the file only when that changed; the
+// Windows runtime asks the system for its zone. With TZ set, TZ rules.
 void reloadTimeZone()
 {
 #ifdef __WINDOWS__
