@@ -4,7 +4,7 @@
 #include "window.h"
 
 #ifdef __WXGTK__
-#include <glib.h>
+    #include <glib.h>
 #endif
 
 // The test suite links this file with a main() of its own.
@@ -18,9 +18,9 @@ NoksuApp::NoksuApp() : mainWindow(nullptr)
 {
     SetAppName("Noksu");
 #ifdef __WXGTK__
-    // GTK names the windows after the program: the Wayland app_id and the
-    // X11 WM_CLASS, by which the desktop finds the launcher and its icon.
-    // Set before the toolkit starts GTK, which would take argv[0] instead.
+    // GTK gives the windows the program's name as their Wayland app_id and
+    // X11 WM_CLASS name, by which the desktop finds the launcher and its
+    // icon. Set before the toolkit starts GTK, which would take argv[0].
     g_set_prgname(NOKSU_APP_ID);
 #endif
 }
