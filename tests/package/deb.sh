@@ -382,9 +382,9 @@ clock_window() {
 clock_pid=$!
 if poll 30 clock_window "$clock_pid" >/dev/null; then
     window=$(clock_window "$clock_pid")
-    # WM_CLASS(STRING) = "name", "class"
+    # WM_CLASS(STRING) = "name", "class"; a window without one fails below.
     read -r wm_name wm_class < <(xprop -id "$window" WM_CLASS \
-        | sed -n 's/^WM_CLASS(STRING) = "\([^"]*\)", "\([^"]*\)"$/\1 \2/p')
+        | sed -n 's/^WM_CLASS(STRING) = "\([^"]*\)", "\([^"]*\)"$/\1 \2/p') || true
     echo "# WM_CLASS: ${wm_name:-?}, ${wm_class:-?}"
     # The desktop matches a window to the entry named after its WM_CLASS name
     # (on Wayland: its app_id, the same program name in GTK), or to the entry
