@@ -3,6 +3,10 @@
 #include "main.h"
 #include "window.h"
 
+#ifdef __WXGTK__
+    #include <glib.h>
+#endif
+
 // The test suite links this file with a main() of its own.
 #ifdef NOKSU_NO_MAIN
 wxIMPLEMENT_APP_NO_MAIN(NoksuApp);
@@ -13,6 +17,12 @@ wxIMPLEMENT_APP(NoksuApp);
 NoksuApp::NoksuApp() : mainWindow(nullptr)
 {
     SetAppName("Noksu");
+#ifdef __WXGTK__
+    // GTK gives the windows the program's name as their Wayland app_id and
+    // X11 WM_CLASS name, by which the desktop finds the launcher and its
+    // icon. Set before the toolkit starts GTK, which would take argv[0].
+    g_set_prgname(NOKSU_APP_ID);
+#endif
 }
 
 bool NoksuApp::OnInit()

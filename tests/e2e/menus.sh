@@ -299,8 +299,9 @@ fi
 # Return pressed in the font dialog's search field before the list has
 # followed what was typed confirms the dialog without a font: the clock takes
 # no font from it and asks for no colour. wxGTK itself complains on stderr as
-# it builds the font it hands back; nothing else alarming may appear there.
-toolkit_complaint="^\(noksu:[0-9]+\): Pango-CRITICAL \*\*: [0-9:.]+: pango_font_description_get_[a-z_]+: assertion 'desc != NULL' failed$"
+# it builds the font it hands back, each line after the program's name and
+# pid; nothing else alarming may appear there.
+toolkit_complaint="^\([^:()]+:[0-9]+\): Pango-CRITICAL \*\*: [0-9:.]+: pango_font_description_get_[a-z_]+: assertion 'desc != NULL' failed$"
 
 # What was typed into the search field: a family's name in part, and a name
 # no font has.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 #
 # The Debian package: builds it with CPack from a build folder, installs it
-# with dpkg, checks what it installed and how the installed program starts,
-# then removes it and checks that nothing of it is left.
+# with dpkg, checks what it installed, how the installed program starts and
+# that its window is matched to its desktop entry and icon, then removes it and
+# checks that nothing of it is left.
 #
 # Usage: deb.sh BUILD_DIR [CPACK [APP_ID]]
 #
@@ -26,9 +27,17 @@ version=1.1
 maintainer="Ukko Viisari"
 section=utils
 binary=/usr/bin/noksu
-desktop=/usr/share/applications/$app_id.desktop
+applications=/usr/share/applications
+desktop=$applications/$app_id.desktop
 metainfo=/usr/share/metainfo/$app_id.metainfo.xml
-expected_files=("$binary" "$desktop" "$metainfo")
+icon_theme=/usr/share/icons/hicolor
+svg_icon=$icon_theme/scalable/apps/$app_id.svg
+icon_sizes=(16 24 32 48 64 128 256)
+png_icons=()
+for size in "${icon_sizes[@]}"; do
+    png_icons+=("$icon_theme/${size}x$size/apps/$app_id.png")
+done
+expected_files=("$binary" "$desktop" "$metainfo" "$svg_icon" "${png_icons[@]}")
 
 # Left while this test has the package installed: a later run that finds the
 # package and this file knows the package is the leftover of a run that was
@@ -80,6 +89,17 @@ comment() {
     sed 's/^/#   /'
 }
 
+# poll SECONDS COMMAND...: runs COMMAND every tenth of a second until it
+# succeeds (returns 0) or SECONDS have passed (returns 1).
+poll() {
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        ((SECONDS < deadline)) || return 1
+        sleep 0.1
+    done
+}
+
 installed() {
     [[ $(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null) == installed ]]
 }
@@ -110,7 +130,7 @@ dpkg_run() {
 
 missing=()
 for tool in dpkg dpkg-deb dpkg-query dpkg-shlibdeps file desktop-file-validate appstreamcli \
-            flock Xvfb xev xprop ldd "$cpack"; do
+            flock Xvfb xev xprop xwininfo ldd "$cpack"; do
     command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 ((${#missing[@]} == 0)) \
@@ -134,10 +154,12 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/noksu-deb.XXXXXX")
 xvfb_pid=""
 xev_pid=""
+clock_pid=""
 we_installed=""
 
 cleanup() {
     local status=$?
+    [[ -z $clock_pid ]] || kill "$clock_pid" 2>/dev/null || true
     [[ -z $xev_pid ]] || kill "$xev_pid" 2>/dev/null || true
     [[ -z $xvfb_pid ]] || kill "$xvfb_pid" 2>/dev/null || true
     if [[ -n $we_installed ]] && installed; then
@@ -185,7 +207,7 @@ echo "# Depends: $depends"
 package_files() {
     dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' | sort
 }
-expect_eq "the package holds the program, its desktop entry and its metadata" \
+expect_eq "the package holds the program, its desktop entry, its metadata and its icons" \
     "$(printf '%s\n' "${expected_files[@]}" | sort | xargs)" "$(package_files | xargs)"
 
 # Whether the desktop entry and the metadata agree with each other (the
@@ -221,11 +243,17 @@ listed_files() {
         [[ -d $path ]] || printf '%s\n' "$path"
     done | sort
 }
-expect_eq "dpkg -L lists the program, its desktop entry and its metadata" \
+expect_eq "dpkg -L lists the program, its desktop entry, its metadata and its icons" \
     "$(printf '%s\n' "${expected_files[@]}" | sort | xargs)" "$(listed_files | xargs)"
 check "$binary is an executable file" test -f "$binary" -a -x "$binary"
 check "$desktop is a file" test -f "$desktop"
 check "$metainfo is a file" test -f "$metainfo"
+check "$svg_icon is an SVG image" grep -q '^SVG' <<<"$(file -b "$svg_icon")"
+for i in "${!icon_sizes[@]}"; do
+    size=${icon_sizes[$i]}
+    expect_eq "${png_icons[$i]} is a PNG image of $size x $size pixels" \
+        "PNG image data, $size x $size" "$(file -b "${png_icons[$i]}" | cut -d, -f1,2)"
+done
 
 # Every wx library the installed program loads comes from a package that the
 # package depends on.
@@ -247,12 +275,33 @@ else
     fail "desktop-file-validate $desktop"
     comment <"$work/desktop.log"
 fi
-if appstreamcli validate --no-net "$metainfo" >"$work/metainfo.log" 2>&1; then
-    pass "appstreamcli validate --no-net $metainfo"
+if appstreamcli validate --no-net --pedantic "$metainfo" >"$work/metainfo.log" 2>&1; then
+    pass "appstreamcli validate --no-net --pedantic $metainfo"
 else
-    fail "appstreamcli validate --no-net $metainfo"
+    fail "appstreamcli validate --no-net --pedantic $metainfo"
 fi
 comment <"$work/metainfo.log"
+
+# The value of KEY in the desktop entry's main group.
+entry_value() {
+    awk -v key="$1" '
+        /^\[/ { main = ($0 == "[Desktop Entry]") }
+        main && index($0, key "=") == 1 { print substr($0, length(key) + 2); exit }
+    ' "$desktop"
+}
+
+# The program that Exec starts, looked up as a launcher does: an installed
+# package's program is found on the PATH of any session.
+exec_program=$(entry_value Exec | awk '{ print $1 }')
+[[ $exec_program == /* ]] \
+    || exec_program=$(PATH=$(dirname "$binary") command -v -- "$exec_program" || true)
+expect_eq "the desktop entry's Exec starts $binary" "$binary" "$exec_program"
+# What the desktop finds under the entry's Icon name: all of the icon, nothing
+# else.
+icon=$(entry_value Icon)
+expect_eq "the desktop entry's Icon, '$icon', names the installed icons" \
+    "$(printf '%s\n' "$svg_icon" "${png_icons[@]}" | sort | xargs)" \
+    "$(find "$icon_theme" -path "*/apps/$icon.*" -type f | sort | xargs)"
 
 # ----------------------------------------------------------------------------
 # the installed program, asked for its usage
@@ -312,6 +361,46 @@ if ((failed > 0)); then
     echo "# stderr:"
     comment <"$work/help.err"
 fi
+
+# ----------------------------------------------------------------------------
+# the installed program's window, matched to its desktop entry
+# ----------------------------------------------------------------------------
+
+# The mapped top-level window titled Noksu that process PID shows, if any.
+clock_window() {
+    local pid=$1 id
+    for id in $(xwininfo -root -children | awk '$2 == "\"Noksu\":" { print $1 }'); do
+        xwininfo -id "$id" | grep -q 'Map State: IsViewable' || continue
+        [[ $(xprop -id "$id" _NET_WM_PID) == *" = $pid" ]] || continue
+        printf '%s\n' "$id"
+        return 0
+    done
+    return 1
+}
+
+"$binary" </dev/null >"$work/clock.out" 2>"$work/clock.err" 9>&- &
+clock_pid=$!
+if poll 30 clock_window "$clock_pid" >/dev/null; then
+    window=$(clock_window "$clock_pid")
+    # WM_CLASS(STRING) = "name", "class"; a window without one fails below.
+    read -r wm_name wm_class < <(xprop -id "$window" WM_CLASS \
+        | sed -n 's/^WM_CLASS(STRING) = "\([^"]*\)", "\([^"]*\)"$/\1 \2/p') || true
+    echo "# WM_CLASS: ${wm_name:-?}, ${wm_class:-?}"
+    # The desktop matches a window to the entry named after its WM_CLASS name
+    # (on Wayland: its app_id, the same program name in GTK), or to the entry
+    # whose StartupWMClass is the window's name or class.
+    expect_eq "the window's WM_CLASS name is the name of the desktop entry" \
+        "$desktop" "$applications/${wm_name:-?}.desktop"
+    startup_wm_class=$(entry_value StartupWMClass)
+    check "the desktop entry's StartupWMClass, '$startup_wm_class', is the window's WM_CLASS" \
+        grep -qxF -e "${wm_name:-?}" -e "${wm_class:-?}" <<<"$startup_wm_class"
+else
+    fail "$binary maps a window titled Noksu"
+    comment <"$work/clock.err"
+fi
+kill "$clock_pid" 2>/dev/null || true
+wait "$clock_pid" 2>/dev/null || true
+clock_pid=""
 
 kill "$xev_pid" 2>/dev/null || true
 kill "$xvfb_pid" 2>/dev/null || true
