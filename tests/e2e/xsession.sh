@@ -760,6 +760,11 @@ e2e_begin() {
         exit 2
     fi
     NOKSU=$1
+    # LeakSanitizer looks through the whole heap as the program ends, which
+    # on a busy machine can take longer than the clock itself needs.
+    if e2e_sanitized; then
+        E2E_EXIT_TIMEOUT=3
+    fi
     export LC_ALL=C.UTF-8
     unset LANGUAGE
     xsession_start 1024x768x24 || {
