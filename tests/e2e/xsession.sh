@@ -723,11 +723,12 @@ clock_dialog_shows() {
 # and style, e.g. "DejaVu Sans Mono Bold") in SIZE points in GTK's font
 # dialog. Its search field (focused when it opens) narrows the list to the
 # fonts whose names hold every word typed, which leaves more than one: Bold
-# Oblique too, or a Bold Italic that the toolkit makes up where a family has
-# none, and in no set order. So the row that reads NAME is clicked; the
-# dialog is made wide enough to show whole names first, and NAME is typed in
-# lower case (the search ignores case) so that the search field does not read
-# as NAME. Then over to the size field and back, and Return takes the font.
+# Oblique too, or, where a family has no slanted bold, the Bold Italic that
+# Pango makes up for it and lists first. So the row that reads NAME is
+# clicked; the dialog is made wide enough to show whole names first, and
+# NAME is typed in lower case (the search ignores case) so that the search
+# field does not read as NAME. Then over to the size field and back, and
+# Return takes the font.
 clock_choose_font() {
     local dialog=$1 name=$2 size=$3 shot=$XSESSION_DIR/font-dialog.png x y
     xsession_activate "$dialog" || return 1
