@@ -1,28 +1,47 @@
 # shellcheck shell=bash
 #
-# Shared by scripts/run-clock and scripts/run-tests: the Debian packages Noksu
-# needs, installing the missing ones, and building.
+# Shared by the project's scripts (scripts/, scripts/windows/, bench/): the
+# Debian packages they need, installing the missing ones, messages, and
+# building.
 
 NOKSU_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-# The Debian 12 packages, in one place, for the scripts that source this file.
+# The Debian 12 packages, in one place, by what needs them; each script
+# installs the groups it uses. Packages come with their Recommends (apt's
+# default), but a Recommends that a check relies on is named here all the
+# same: apt may be set to leave them out.
 # shellcheck disable=SC2034
 {
     # To build the program (wxWidgets 3.2 on GTK 3).
     NOKSU_BUILD_PACKAGES=(build-essential cmake pkg-config libwxgtk3.2-dev libgtk-3-dev librsvg2-bin)
     # To run it in a virtual X server and drive it from outside, reading what
-    # it shows with tesseract.
+    # it shows with tesseract; the tests and the screenshot choose DejaVu
+    # fonts in the clock's font dialog.
     NOKSU_X_PACKAGES=(xvfb xauth openbox xdotool x11-utils imagemagick wmctrl
-                      tesseract-ocr tesseract-ocr-eng)
+                      tesseract-ocr tesseract-ocr-eng fonts-dejavu-core)
     # For the unit tests, for the test that builds, installs and checks the
     # Debian package, and for the end-to-end tests that move the clock the
-    # program sees and watch its memory.
+    # program sees, change the time zone under it and watch its memory.
     NOKSU_TEST_PACKAGES=(libgtest-dev googletest dpkg-dev file desktop-file-utils appstream
                          faketime valgrind tzdata)
+    # For the linters of scripts/check-hardening.
+    NOKSU_LINT_PACKAGES=(clang-tidy cppcheck clang-format)
+    # To cross-build wxWidgets and the program for Windows, from Debian's own
+    # source package of wxWidgets.
+    NOKSU_MINGW_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix dpkg-dev xz-utils
+                          debian-archive-keyring)
+    # To run the Windows program: Wine with its own fonts (Tahoma, which the
+    # test chooses, among them) and the Liberation fonts, which Wine takes
+    # for the Windows fonts it lacks and the test reads the time in.
+    NOKSU_WINE_PACKAGES=(wine wine64 fonts-wine fonts-liberation)
+    # For bench/run, besides the build: its reference clock, its X servers,
+    # callgrind, the plot, and the headers of its start-up timer.
+    NOKSU_BENCH_PACKAGES=(x11-apps xvfb valgrind gnuplot-nox fontconfig libx11-dev)
 }
 
+# Messages go to stderr: some scripts print their result on stdout.
 noksu_say() {
-    printf '==> %s\n' "$*"
+    printf '==> %s\n' "$*" >&2
 }
 
 noksu_die() {
@@ -40,10 +59,9 @@ noksu_missing_packages() {
     done
 }
 
-NOKSU_APT_UPDATED=""
-
 # noksu_install_packages PACKAGE...: installs those that are missing with
-# apt-get, as root or through sudo; the package lists are updated once.
+# apt-get, as root or through sudo, waiting for another apt to finish. The
+# package lists are updated once for a script and the scripts it starts.
 noksu_install_packages() {
     command -v dpkg-query >/dev/null 2>&1 \
         || noksu_die "no dpkg-query: this script installs Debian packages; install these yourself: $*"
@@ -60,14 +78,15 @@ noksu_install_packages() {
             || noksu_die "not root and no sudo: install these packages as root: ${missing[*]}"
         sudo=(sudo)
     fi
-    local apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -q -o Dpkg::Use-Pty=0)
+    local apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -q -o Dpkg::Use-Pty=0
+               -o DPkg::Lock::Timeout=600)
 
     noksu_say "Installing missing packages: ${missing[*]}"
-    if [[ -z $NOKSU_APT_UPDATED ]]; then
-        "${apt[@]}" update </dev/null || noksu_die "apt-get update failed"
-        NOKSU_APT_UPDATED=yes
+    if [[ -z ${NOKSU_APT_UPDATED:-} ]]; then
+        "${apt[@]}" update </dev/null >&2 || noksu_die "apt-get update failed"
+        export NOKSU_APT_UPDATED=yes
     fi
-    "${apt[@]}" install -y "${missing[@]}" </dev/null \
+    "${apt[@]}" install -y "${missing[@]}" </dev/null >&2 \
         || noksu_die "could not install: ${missing[*]}"
 }
 

@@ -461,15 +461,49 @@ xsession_read_lines() {
     OMP_THREAD_LIMIT=1 tesseract "$ready" - --psm 6 2>/dev/null | sed '/^[[:space:]]*$/d'
 }
 
+# xsession_words IMAGE PSM: the words tesseract reads in IMAGE, in its page
+# segmentation mode PSM: one "LINE X Y WIDTH HEIGHT WORD" line each, where LINE
+# tells the lines apart and the box is the word's within IMAGE.
+xsession_words() {
+    local image=$1 psm=$2 ready=$XSESSION_DIR/ocr-words.png
+    convert "$image" -colorspace Gray -resize 300% -threshold 60% "$ready" || return 1
+    OMP_THREAD_LIMIT=1 tesseract "$ready" - --psm "$psm" tsv 2>/dev/null \
+        | awk -F'\t' 'NR > 1 && $1 == 5 && $12 != "" {
+            print $3 "." $4 "." $5, int($7 / 3), int($8 / 3), int($9 / 3), int($10 / 3), $12 }'
+}
+
 # xsession_find_word IMAGE WORD: where a person would click to hit WORD in
 # IMAGE, dark text on a light ground: "X Y" within the image.
 xsession_find_word() {
-    local image=$1 word=$2 ready=$XSESSION_DIR/ocr-words.png
-    convert "$image" -colorspace Gray -resize 300% -threshold 60% "$ready" || return 1
-    OMP_THREAD_LIMIT=1 tesseract "$ready" - --psm 11 tsv 2>/dev/null \
-        | awk -F'\t' -v word="$word" '
-            NR > 1 && $12 == word { print int(($7 + $9 / 2) / 3), int(($8 + $10 / 2) / 3); found = 1; exit }
-            END { exit !found }'
+    xsession_words "$1" 11 | awk -v word="$2" '
+        $6 == word { print $2 + int($4 / 2), $3 + int($5 / 2); found = 1; exit }
+        END { exit !found }'
+}
+
+# xsession_find_line IMAGE TEXT: where a person would click to hit the line
+# that reads exactly TEXT in IMAGE, a list say: "X Y" within the image. The
+# lines are read as a column of text, where a light line on a dark ground (a
+# highlighted row) reads as well as the others.
+xsession_find_line() {
+    xsession_words "$1" 4 | awk -v text="$2" '
+        !($1 in words) { order[++lines] = $1; left[$1] = $2; top[$1] = $3 }
+        {
+            words[$1] = words[$1] (words[$1] == "" ? "" : " ") $6
+            if ($2 < left[$1]) left[$1] = $2
+            if ($3 < top[$1]) top[$1] = $3
+            if ($2 + $4 > right[$1]) right[$1] = $2 + $4
+            if ($3 + $5 > bottom[$1]) bottom[$1] = $3 + $5
+        }
+        END {
+            for (i = 1; i <= lines; i++) {
+                line = order[i]
+                if (words[line] == text) {
+                    print int((left[line] + right[line]) / 2), int((top[line] + bottom[line]) / 2)
+                    exit 0
+                }
+            }
+            exit 1
+        }'
 }
 
 # ----------------------------------------------------------------------------
@@ -685,21 +719,34 @@ clock_dialog_shows() {
     xsession_capture "$1" "$3" && xsession_find_word "$3" "$2" >/dev/null
 }
 
-# clock_choose_font DIALOG FAMILY SIZE: in GTK's font dialog, types FAMILY
-# into its search field (focused when it opens), goes down into the list to
-# the first match, over to the size field and back, and takes the font with
-# Return.
+# clock_choose_font DIALOG NAME SIZE: chooses exactly the font NAME (family
+# and style, e.g. "DejaVu Sans Mono Bold") in SIZE points in GTK's font
+# dialog. Its search field (focused when it opens) narrows the list to the
+# fonts whose names hold every word typed, which leaves more than one: Bold
+# Oblique too, or, where a family has no slanted bold, the Bold Italic that
+# Pango makes up for it and lists first. So the row that reads NAME is
+# clicked; the dialog is made wide enough to show whole names first, and
+# NAME is typed in lower case (the search ignores case) so that the search
+# field does not read as NAME. Then over to the size field and back, and
+# Return takes the font.
 clock_choose_font() {
-    local dialog=$1 family=$2 size=$3
+    local dialog=$1 name=$2 size=$3 shot=$XSESSION_DIR/font-dialog.png x y
     xsession_activate "$dialog" || return 1
-    xdotool type "$family"
-    # The search field filters the list a moment after the last key, and
-    # shows nothing to wait for from outside.
-    sleep 0.5
-    xdotool key Down
+    timeout 5 xdotool windowsize --sync "$dialog" 800 600
+    xdotool type "${name,,}"
+    # The list is narrowed a moment after the last key.
+    xsession_poll "$CLOCK_UI_TIMEOUT" clock_dialog_shows_line "$dialog" "$name" "$shot" || return 1
+    read -r x y <<<"$(xsession_find_line "$shot" "$name")"
+    xdotool mousemove --window "$dialog" "$x" "$y" click 1
     xdotool key Tab Tab Tab ctrl+a
     xdotool type "$size"
     xdotool key shift+Tab shift+Tab shift+Tab Return
+}
+
+# clock_dialog_shows_line WINDOW TEXT FILE: a line of the window reads TEXT;
+# the window's picture is left in FILE.
+clock_dialog_shows_line() {
+    xsession_capture "$1" "$3" && xsession_find_line "$3" "$2" >/dev/null
 }
 
 # ----------------------------------------------------------------------------

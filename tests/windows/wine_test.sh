@@ -274,15 +274,21 @@ display_changes() {
     xsession_poll 3 display_differs_from "$before"
 }
 
-# ocr IMAGE GEOMETRY [OPTIONS...]: the text read from that part of the image.
+# ocr IMAGE GEOMETRY [OPTIONS...]: the text read from that part of the image,
+# in whatever font and colours it is drawn. The fonts Wine finds differ from
+# machine to machine, and a thin one is drawn in greys that a fixed threshold
+# wipes out. So the part is made grey, dark on light (the ground, most of
+# it, is the lighter), stretched from its darkest to its lightest shade and
+# enlarged four times, with a margin; tesseract then cuts it into black and
+# white where this picture's own shades divide.
 ocr() {
     local image=$1 geometry=$2
     shift 2
-    local big=${image%.png}-ocr.png
-    # Dark text on a light ground, four times as big, black on white with a
-    # margin: what the OCR engine reads best.
-    convert "$image" -crop "$geometry" +repage -colorspace Gray \
-        -resize 400% -threshold 55% -bordercolor white -border 40 "$big" || return 1
+    local big=${image%.png}-ocr.png turn=()
+    convert "$image" -crop "$geometry" +repage -colorspace Gray "$big" || return 1
+    [[ $(convert "$big" -format '%[fx:mean < 0.5]' info:) == 1 ]] && turn=(-negate)
+    convert "$big" "${turn[@]}" -auto-level -resize 400% -bordercolor white -border 40 "$big" ||
+        return 1
     tesseract "$big" - "$@" 2>/dev/null
 }
 
@@ -293,15 +299,17 @@ seconds_of_day() {
 }
 
 # shows_current_time: the display shows the local time of the system clock,
-# give or take the second in which the screenshot was taken. Sets shown_time.
+# give or take the second in which the screenshot was taken. Sets shown_text
+# to what was read and shown_time to the time in it.
 shows_current_time() {
     local before after shot geometry
     before=$(date +%T)
     shot=$(capture) || return 1
     after=$(date +%T)
     geometry=$(display_geometry "$shot") || return 1
-    shown_time=$(ocr "$shot" "$geometry" --psm 7 -c tessedit_char_whitelist=0123456789: \
-        | tr -d ' ' | grep -Eo '[0-9]{2}:[0-9]{2}:[0-9]{2}' | head -n 1)
+    shown_text=$(ocr "$shot" "$geometry" --psm 7 -c tessedit_char_whitelist=0123456789: \
+        | tr -d ' ' | sed '/^$/d')
+    shown_time=$(grep -Eo '[0-9]{2}:[0-9]{2}:[0-9]{2}' <<<"$shown_text" | head -n 1)
     [[ -n $shown_time ]] || return 1
     local t b a
     t=$(seconds_of_day "$shown_time")
@@ -316,11 +324,12 @@ shows_current_time() {
 # expect_current_time NAME: reads the display until it shows the current
 # time: OCR may misread a digit now and then, a wrong clock never matches.
 expect_current_time() {
+    shown_text=""
     shown_time=""
     if xsession_poll 10 shows_current_time; then
         pass "$1 ($shown_time at $(date +%T), TZ=$TZ)"
     else
-        fail "$1: read '$shown_time' at $(date +%T), TZ=$TZ"
+        fail "$1: read '${shown_text//$'\n'/ }' at $(date +%T), TZ=$TZ"
     fi
 }
 
@@ -347,17 +356,29 @@ display_has_colour() {
 
 # The display as it starts: black, white and grey only (no colour chosen
 # yet), and white also behind the time: in the box around the text (trimmed
-# of the white around it), the strokes cover less than half.
+# of the white around it) the commonest colour is white, however many greys
+# the font's edges are shaded in. Sets display_look to what it found.
 display_is_black_on_white() {
-    local shot geometry saturation white
+    local shot geometry saturation ground
+    display_look="no picture of the display"
     shot=$(capture) || return 1
     geometry=$(display_geometry "$shot") || return 1
     saturation=$(convert "$shot" -crop "$geometry" +repage -colorspace HSL \
         -channel G -separate +channel -format '%[fx:maxima]' info:)
-    white=$(convert "$shot" -crop "$geometry" +repage -bordercolor white -border 1 \
-        -trim +repage -fill black +opaque white -colorspace Gray \
-        -format '%[fx:mean > 0.5]' info:)
-    [[ $saturation == 0 && $white == 1 ]]
+    ground=$(convert "$shot" -crop "$geometry" +repage -bordercolor white -border 1 \
+        -trim +repage -format '%c' histogram:info:- | sort -rn | head -n 1 |
+        grep -o '#[0-9A-F]\{6\}')
+    display_look="colours up to saturation $saturation, commonest behind the time $ground"
+    [[ $saturation == 0 && $ground == '#FFFFFF' ]]
+}
+
+# expect_black_on_white NAME
+expect_black_on_white() {
+    if display_is_black_on_white; then
+        pass "$1"
+    else
+        fail "$1: $display_look"
+    fi
 }
 
 # The time sits in the middle of the display: the margins left and right of
@@ -424,7 +445,7 @@ if start_clock main; then
 
     expect_current_time "the display shows the local time of the system clock"
     check "the time shown changes" display_changes
-    check "the display is black on white at first" display_is_black_on_white
+    expect_black_on_white "the display is black on white at first"
     text_margins=""
     if display_text_is_centred; then
         pass "the time is centred ($text_margins beside it)"
@@ -439,7 +460,11 @@ if start_clock main; then
             expect_owned_by_clock "the info box is the clock's" "$info"
             xsession_capture "$info" "$work/info.png"
             said=$(ocr "$work/info.png" "$(convert "$work/info.png" -format '%wx%h+0+0' info:)" --psm 6)
-            check "the info box says '$info_text'" grep -qF "$info_text" <<<"$said"
+            if grep -qF "$info_text" <<<"$said"; then
+                pass "the info box says '$info_text'"
+            else
+                fail "the info box says '$info_text': read '${said//$'\n'/ | }'"
+            fi
             press_in "$info" "$key"
             check "$key closes the info box" xsession_wait_for_no_window "$info_title" 5
             check "the time shown changes after the info box" display_changes
@@ -462,8 +487,7 @@ if start_clock main; then
                 xsession_wait_for_no_window "$dialog_title" 5
             expect_eq "after $item cancelled, the window keeps its size" "$size" \
                 "$(window_size "$clock_wid")"
-            check "after $item cancelled, the display is still black on white" \
-                display_is_black_on_white
+            expect_black_on_white "after $item cancelled, the display is still black on white"
             expect_current_time "after $item cancelled, the display shows the time"
         else
             fail "Toiminnot > $item opens the dialog '$dialog_title'"
