@@ -6,9 +6,9 @@
 # through the night a daylight saving time ends; and against the system's time
 # zone changed under it in every way a system changes it.
 #
-# The zone is changed in a mount namespace of the script's own, where /etc and
-# the zone files are overlaid with folders of the test's: the machine's own
-# zone is never touched. That takes root, or a user namespace.
+# The zone is changed in a mount namespace of the script's own (zones.sh):
+# the machine's own zone is never touched. That takes root, or a user
+# namespace.
 #
 # Usage: time.sh PATH/TO/noksu
 #
@@ -17,20 +17,10 @@
 
 set -uo pipefail
 
-# Into a mount namespace of its own, where it can: as root, or as a user with
-# user namespaces.
-if [[ -z ${NOKSU_E2E_OUTER_MOUNTS:-} ]]; then
-    NOKSU_E2E_OUTER_MOUNTS=$(readlink /proc/self/ns/mnt)
-    export NOKSU_E2E_OUTER_MOUNTS
-    for namespace in "--mount" "--user --map-root-user --mount"; do
-        # shellcheck disable=SC2086 # the options
-        if unshare $namespace --propagation private true 2>/dev/null; then
-            exec unshare $namespace --propagation private bash "$0" "$@"
-        fi
-    done
-fi
-
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=zones.sh
+source "$here/zones.sh"
+zones_own_mounts "$0" "$@"
 # shellcheck source=xsession.sh
 source "$here/xsession.sh"
 
@@ -180,41 +170,6 @@ fi
 # the system's time zone changed under the clock
 # ----------------------------------------------------------------------------
 
-zoneinfo=/usr/share/zoneinfo
-# The zones as they were, for the times expected: the tests change the files.
-zones=$work/zones
-
-# overlay DIR: from now on, changes to DIR stay in this namespace.
-overlay() {
-    local layer
-    layer=$work/overlay${1//\//-}
-    mkdir -p "$layer/upper" "$layer/work" \
-        && mount -t overlay overlay -o "lowerdir=$1,upperdir=$layer/upper,workdir=$layer/work" "$1"
-}
-
-# The ways the system changes the zone, each as one atomic step, as
-# timedatectl and dpkg make them.
-# link_zone NAME: /etc/localtime pointed at another zone.
-link_zone() {
-    ln -s "../usr/share/zoneinfo/$1" /etc/.localtime.new && mv -T /etc/.localtime.new /etc/localtime
-}
-
-# copy_zone NAME: /etc/localtime a copy of another zone's file.
-copy_zone() {
-    cp "$zoneinfo/$1" /etc/.localtime.new && mv -T /etc/.localtime.new /etc/localtime
-}
-
-# update_zone NAME RULES: the zone file of NAME replaced with new rules, as a
-# tzdata update installs it (here, another zone's).
-update_zone() {
-    cp "$zoneinfo/$2" "$zoneinfo/$1.dpkg-new" && mv -T "$zoneinfo/$1.dpkg-new" "$zoneinfo/$1"
-}
-
-# rewrite_zone NAME RULES: the same, written into the file that is there.
-rewrite_zone() {
-    cat "$zoneinfo/$2" >"$zoneinfo/$1"
-}
-
 # For expect_readings_match: the time in the zone before the change.
 in_old_zone() {
     CLOCK_TZ=$old_zone clock_time_matches "$@"
@@ -273,17 +228,11 @@ watch_zone_change_under_tz() {
     expect_exit "with TZ set: closed"
 }
 
-# Whether the zone can be changed here without changing the machine's.
-zone_apart() {
-    [[ $(readlink /proc/self/ns/mnt) != "$NOKSU_E2E_OUTER_MOUNTS" ]] \
-        && cp -r "$zoneinfo" "$zones" && overlay /etc && overlay "$zoneinfo"
-}
-
 CLOCK_TIME_OFFSET=0
-if zone_apart; then
+if zones_apart "$work"; then
     watch_zone_changes
     watch_zone_change_under_tz
-    umount /etc "$zoneinfo"
+    zones_restore
 else
     fail "the system's zone cannot be changed apart from the machine's: no mount namespace of our own"
 fi

@@ -4,7 +4,9 @@
 # session (Xvfb + openbox), used as a person would with the keyboard through
 # the menu and the Windows common dialogs, and checked from outside: the
 # executable itself, the window, the time it shows (read back with OCR), the
-# colours and the size the dialogs give the display, and how it ends.
+# colours and the size the dialogs give the display, how it follows the
+# system's time zone changed under it (zones.sh: in a mount namespace of the
+# test's own) and how it ends.
 #
 # Usage: wine_test.sh PATH/TO/noksu.exe
 #
@@ -19,6 +21,9 @@
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source-path=SCRIPTDIR source=../e2e/zones.sh
+source "$here/../e2e/zones.sh"
+zones_own_mounts "$0" "$@"
 # shellcheck source-path=SCRIPTDIR source=../e2e/xsession.sh
 source "$here/../e2e/xsession.sh"
 
@@ -124,13 +129,15 @@ expect_eq "noksu.exe imports only Windows' own DLLs (${imports//$'\n'/ })" "" "$
 # helpers for the running clock
 # ----------------------------------------------------------------------------
 
-# start_clock NAME: starts noksu.exe and waits for its window. Sets clock_pid,
-# clock_err and clock_wid (empty if no window came).
+# start_clock NAME [COMMAND...]: starts noksu.exe (through COMMAND, e.g. env
+# with its settings) and waits for its window. Sets clock_pid, clock_err and
+# clock_wid (empty if no window came).
 start_clock() {
     local name=$1
+    shift
     clock_err=$work/$name.err
     clock_wid=""
-    xsession_launch "$work/$name.out" "$clock_err" wine "$exe"
+    xsession_launch "$work/$name.out" "$clock_err" "$@" wine "$exe"
     clock_pid=$!
     if clock_wid=$(xsession_wait_for_window "$title" "$window_timeout"); then
         return 0
@@ -578,6 +585,49 @@ if start_clock main; then
         fail "closed with Toiminnot > Sulje: could not choose it"
         xsession_stop_process "$clock_pid"
     fi
+fi
+
+# ----------------------------------------------------------------------------
+# the system's time zone changed under the clock
+# ----------------------------------------------------------------------------
+
+# Without TZ the program's C runtime takes the zone from Windows, which Wine
+# takes from the system's; each is read again when it changes.
+# expect_time_in ZONE NAME: the display shows the time in ZONE (as it was
+# before any change).
+expect_time_in() {
+    TZ=$zones/$1 expect_current_time "$2"
+}
+
+# The zone changed under the clock, and back.
+follow_zone_changes() {
+    link_zone Etc/UTC && start_clock zone env -u TZ || return 1
+    expect_time_in Etc/UTC "without TZ the time shown is in the system's zone"
+    link_zone Asia/Tokyo
+    expect_time_in Asia/Tokyo "the system's zone changed to a zone hours away: the time shown follows"
+    link_zone Etc/UTC
+    expect_time_in Etc/UTC "the system's zone changed back: the time shown follows"
+    choose_from_menu Sulje && expect_exit "closed after the changes of zone"
+}
+
+# With TZ set, TZ rules: the system's zone changes nothing.
+keep_tz() {
+    link_zone Etc/UTC && start_clock zone-tz || return 1
+    link_zone Asia/Tokyo
+    # Two new seconds shown: a clock that followed the system's zone shows
+    # the second of them in it.
+    check "with TZ set the time shown goes on" display_changes
+    check "with TZ set the time shown goes on again" display_changes
+    expect_current_time "with TZ set a change of the system's zone changes nothing"
+    choose_from_menu Sulje && expect_exit "with TZ set: closed"
+}
+
+if zones_apart "$work"; then
+    follow_zone_changes
+    keep_tz
+    zones_restore
+else
+    fail "the system's zone cannot be changed apart from the machine's: no mount namespace of our own"
 fi
 
 # ----------------------------------------------------------------------------
