@@ -19,13 +19,36 @@ zones_own_mounts() {
     [[ -z ${NOKSU_OUTER_MOUNTS:-} ]] || return 0
     NOKSU_OUTER_MOUNTS=$(readlink /proc/self/ns/mnt)
     export NOKSU_OUTER_MOUNTS
-    local namespace
-    for namespace in "--mount" "--user --map-root-user --mount"; do
-        # shellcheck disable=SC2086 # the options
-        if unshare $namespace --propagation private true 2>/dev/null; then
-            exec unshare $namespace --propagation private bash "$@"
-        fi
-    done
+    if unshare --mount --propagation private true 2>/dev/null; then
+        exec unshare --mount --propagation private bash "$@"
+    fi
+    # In a chroot the root is no mount point, so its mounts cannot be made
+    # private; they are left as they are where a mount made in a namespace
+    # of its own is seen to stay there.
+    if zones_mounts_stay_apart; then
+        exec unshare --mount --propagation unchanged bash "$@"
+    fi
+    # A user's namespace never passes its mounts on.
+    if unshare --user --map-root-user --mount true 2>/dev/null; then
+        exec unshare --user --map-root-user --mount bash "$@"
+    fi
+}
+
+# zones_mounts_stay_apart: a mount made in a new namespace, on the file
+# system that holds /etc and the zones, is not seen outside it.
+zones_mounts_stay_apart() {
+    local probe status=0
+    probe=$(mktemp -d) || return 1
+    [[ $(stat -c %m /etc) == "$(stat -c %m "$zoneinfo")" \
+        && $(stat -c %m /etc) == "$(stat -c %m "$probe")" ]] \
+        && unshare --mount --propagation unchanged mount -t tmpfs noksu-probe "$probe" 2>/dev/null \
+        || status=1
+    if mountpoint -q "$probe"; then
+        umount "$probe"
+        status=1
+    fi
+    rmdir "$probe"
+    return "$status"
 }
 
 # zones_overlay DIR WORK: from now on, changes to DIR stay in this namespace.
