@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <wx/textctrl.h>
-#include <wx/timer.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -93,14 +92,6 @@ private:
     wxDECLARE_NO_COPY_CLASS(TimeZone);
 };
 
-// The window's own timer is stopped: only the times given are shown.
-TestWindow* stoppedClock()
-{
-    TestWindow* const window = new TestWindow;
-    window->timer->Stop();
-    return window;
-}
-
 // The texts are times of day in a zone without summer time, which every
 // day has exactly once.
 class Tick : public testing::TestWithParam<Transition>
@@ -119,7 +110,7 @@ TEST_P(Tick, ChangedSegmentsInOrder)
 TEST_P(Tick, ReplacesOnlyTheChangedSegments)
 {
     const Transition& t = GetParam();
-    TestWindow* const window = stoppedClock();
+    TestWindow* const window = new TestWindow;
     window->display->ChangeValue(t.shown);
 
     int writes = 0;
@@ -152,7 +143,7 @@ TEST(TimeZoneChange, TheNextSecondIsShownInTheNewZone)
     };
     // clang-format on
     TimeZone zone("UTC0");
-    TestWindow* const window = stoppedClock();
+    TestWindow* const window = new TestWindow;
     wxDateTime time(time_t(1781526896)); // 2026-06-15 12:34:56 UTC
     window->showTime(time);
     ASSERT_EQ(window->display->GetValue(), "12:34:56");
