@@ -14,8 +14,8 @@
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=xsession.sh
-source "$here/xsession.sh"
+# shellcheck source=e2e.sh
+source "$here/e2e.sh"
 
 e2e_begin "$@"
 
@@ -48,7 +48,7 @@ growth() {
                 if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
             return v[3]
         }
-        END { print median(NR - 4) - median(1) }' "$XSESSION_DIR/memory"
+        END { print median(NR - 4) - median(1) }' "$E2E_DIR/memory"
 }
 
 # Flat: neither the private memory written to nor the resident set grows by
@@ -62,26 +62,26 @@ clock_read_time_any() {
     [[ $(clock_read_time | awk '{ print $3 }') =~ ^[0-9][0-9]:[0-9][0-9]:[0-9][0-9]$ ]]
 }
 
-echo "+0" >"$XSESSION_DIR/faked"
+echo "+0" >"$E2E_DIR/faked"
 if ! mapfile -t faketime < <(e2e_faketime_env) || ((${#faketime[@]} == 0)); then
     fail "libfaketime is not installed (scripts/run-tests installs it)"
-elif start_clock long-run env FAKETIME_TIMESTAMP_FILE="$XSESSION_DIR/faked" \
+elif start_clock long-run env FAKETIME_TIMESTAMP_FILE="$E2E_DIR/faked" \
         FAKETIME_CACHE_DURATION=1 "${faketime[@]}"; then
     # It starts at the speed of the real clock, and is sped up once it shows
     # the time: a program starting up on a clock that runs this fast gets a
     # tick due at every turn of its loop, before its window is even mapped.
-    xsession_poll 5 clock_read_time_any
-    echo "+0 x$speed" >"$XSESSION_DIR/faked"
+    poll 5 clock_read_time_any
+    echo "+0 x$speed" >"$E2E_DIR/faked"
     sleep "$warm_up"
     first=$(clock_read_time | awk '{ print $3 }')
-    : >"$XSESSION_DIR/memory"
+    : >"$E2E_DIR/memory"
     for ((i = 0; i < samples; i++)); do
-        memory >>"$XSESSION_DIR/memory"
+        memory >>"$E2E_DIR/memory"
         sleep 1
     done
     last=$(clock_read_time | awk '{ print $3 }')
-    echo "# a second apart, in KiB: Private_Dirty $(cut -d' ' -f1 "$XSESSION_DIR/memory" | xargs)"
-    echo "#                         Rss $(cut -d' ' -f2 "$XSESSION_DIR/memory" | xargs)"
+    echo "# a second apart, in KiB: Private_Dirty $(cut -d' ' -f1 "$E2E_DIR/memory" | xargs)"
+    echo "#                         Rss $(cut -d' ' -f2 "$E2E_DIR/memory" | xargs)"
     check "the clock runs through the hours ($first to $last)" \
         test "$first" != "$last" -a "$first" != "?" -a "$last" != "?"
     if e2e_sanitized; then
@@ -124,7 +124,7 @@ for case in "${x_cases[@]}"; do
     name="X server ended with $signal while the clock is $doing"
     # Each case ends its X session: the next one starts a new one.
     if [[ -z $first ]]; then
-        xsession_cleanup
+        e2e_cleanup
         xsession_start 1024x768x24 || {
             fail "$name: no X session"
             continue
@@ -136,16 +136,16 @@ for case in "${x_cases[@]}"; do
         fail "$name: the clock is $doing"
         continue
     fi
-    killed=$(xsession_now_us)
+    killed=$(now_us)
     kill "-$signal" "$XSESSION_XVFB_PID"
     wait "$XSESSION_XVFB_PID" 2>/dev/null
-    if xsession_wait_for_exit "$clock_pid" 5; then
-        pass "$name: the clock ends within $((($(xsession_now_us) - killed) / 1000)) ms, status $XSESSION_EXIT_STATUS"
+    if wait_for_exit "$clock_pid" 5; then
+        pass "$name: the clock ends within $((($(now_us) - killed) / 1000)) ms, status $EXIT_STATUS"
         # Ended by the toolkit, or by a signal it did not expect.
-        check "$name: the clock ends by itself, not by a signal" test "$XSESSION_EXIT_STATUS" -lt 128
+        check "$name: the clock ends by itself, not by a signal" test "$EXIT_STATUS" -lt 128
     else
         fail "$name: the clock still runs 5 s later"
-        xsession_stop_process "$clock_pid"
+        stop_process "$clock_pid"
     fi
     show_file "stderr" "$clock_err"
 done

@@ -14,11 +14,11 @@
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=xsession.sh
-source "$here/xsession.sh"
+# shellcheck source=e2e.sh
+source "$here/e2e.sh"
 
 e2e_begin "$@"
-work=$XSESSION_DIR
+work=$E2E_DIR
 log=$work/memcheck.log
 
 # CTest counts this status as skipped (SKIP_RETURN_CODE).
@@ -78,11 +78,11 @@ if start_clock memcheck "${memcheck[@]}"; then
     # A few seconds of ticks in the new style.
     sleep 3
     clock_menu_key -1
-    if xsession_wait_for_exit "$clock_pid" 60; then
-        expect_eq "Sulje: exit status" 0 "$XSESSION_EXIT_STATUS"
+    if wait_for_exit "$clock_pid" 60; then
+        expect_eq "Sulje: exit status" 0 "$EXIT_STATUS"
     else
         fail "Sulje: still running a minute later"
-        xsession_stop_process "$clock_pid"
+        stop_process "$clock_pid"
     fi
 fi
 

@@ -13,11 +13,11 @@
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=xsession.sh
-source "$here/xsession.sh"
+# shellcheck source=e2e.sh
+source "$here/e2e.sh"
 
 e2e_begin "$@"
-work=$XSESSION_DIR
+work=$E2E_DIR
 
 # The menu's items, top to bottom, as a person reads them.
 menu_items="Fontti Tausta Info Sulje"
@@ -25,7 +25,7 @@ menu_items="Fontti Tausta Info Sulje"
 # menu_reads MENU: the labels of the open menu, top to bottom, on one line.
 menu_reads() {
     local shot=$work/menu-read.png
-    xsession_capture "$1" "$shot" && xsession_read_lines "$shot" | xargs
+    xsession_capture "$1" "$shot" && screen_read_lines "$shot" | xargs
 }
 
 menu_shows_items() {
@@ -38,7 +38,7 @@ menu_closed() {
 
 # expect_menu NAME MENU: the open menu lists the four commands in order.
 expect_menu() {
-    if xsession_poll 3 menu_shows_items "$2"; then
+    if poll 3 menu_shows_items "$2"; then
         pass "$1 lists $menu_items"
     else
         fail "$1 lists $menu_items: it reads '$(menu_reads "$2")'"
@@ -71,11 +71,11 @@ if start_clock menu; then
     # From the keyboard: F10 opens the menu bar's menu; Escape closes it.
     xsession_activate "$clock_wid"
     xdotool key F10
-    if menu=$(xsession_poll 3 xsession_popup_of "$clock_pid" | tail -n 1) && [[ -n $menu ]]; then
+    if menu=$(poll 3 xsession_popup_of "$clock_pid" | tail -n 1) && [[ -n $menu ]]; then
         pass "F10 opens the menu"
         expect_menu "the menu opened with F10" "$menu"
         xdotool key Escape
-        check "Escape closes the menu" xsession_poll 3 menu_closed
+        check "Escape closes the menu" poll 3 menu_closed
     else
         fail "F10 opens the menu"
     fi
@@ -87,7 +87,7 @@ if start_clock menu; then
         pass "a click on Toiminnot opens the menu"
         expect_menu "the menu opened with the mouse" "$menu"
         xdotool mousemove 5 5 click 1
-        check "a click outside the menu closes it" xsession_poll 3 menu_closed
+        check "a click outside the menu closes it" poll 3 menu_closed
         check "a click outside the menu opens no dialog" clock_no_dialog
     else
         fail "a click on Toiminnot opens the menu"
@@ -127,13 +127,13 @@ dismiss_with_close_box() {
 dismiss_with_ok_button() {
     local shot=$work/info-ok.png x y
     xsession_capture "$1" "$shot" || return 1
-    read -r x y <<<"$(xsession_find_word "$shot" OK)"
+    read -r x y <<<"$(screen_find_word "$shot" OK)"
     [[ -n $y ]] && xdotool mousemove --window "$1" "$x" "$y" click 1
 }
 
 info_reads() {
     local shot=$work/info-read.png
-    xsession_capture "$1" "$shot" && xsession_read_lines "$shot" | head -n 1
+    xsession_capture "$1" "$shot" && screen_read_lines "$shot" | head -n 1
 }
 
 info_shows_text() {
@@ -160,7 +160,7 @@ if start_clock info; then
             continue
         fi
         pass "$name: a window titled NoksuInfo opens"
-        if xsession_poll 3 info_shows_text "$info"; then
+        if poll 3 info_shows_text "$info"; then
             pass "$name: it says '$info_says'"
         else
             fail "$name: it says '$(info_reads "$info")'"
@@ -188,9 +188,9 @@ if start_clock close-under-info; then
     if open_info_with_keyboard && info=$(xsession_wait_for_window NoksuInfo 10); then
         xsession_drag_title "$info" 0 200
         xsession_click_title_button "$clock_wid" 1
-        if xsession_wait_for_exit "$clock_pid" 2; then
+        if wait_for_exit "$clock_pid" 2; then
             expect_eq "closed under its info box: the clock ends with status 0" 0 \
-                "$XSESSION_EXIT_STATUS"
+                "$EXIT_STATUS"
             check "closed under its info box: nothing alarming on stderr" \
                 stderr_is_clean "$clock_err"
         else
@@ -220,7 +220,7 @@ colour_pixels_in() {
     local shot=$work/colours.png geometry
     clock_capture "$shot" || return 1
     geometry=$(clock_display_geometry "$shot" "$2") || return 1
-    xsession_colour_pixels "$shot" "$geometry" "$1"
+    screen_colour_pixels "$shot" "$geometry" "$1"
 }
 
 # shows_colour #RRGGBB: the colour is all along the time display, on the left
@@ -236,7 +236,7 @@ if start_clock styles; then
         pass "Tausta chosen with the mouse opens the colour dialog"
         clock_choose_colour "$dialog" "$green"
         check "Select closes the colour dialog" xsession_wait_for_no_window Taustaväri 5
-        check "the background behind the time is $green" xsession_poll 3 shows_colour "$green"
+        check "the background behind the time is $green" poll 3 shows_colour "$green"
         expect_time "on $green, the time shown is the system's, in black"
     else
         fail "Tausta chosen with the mouse opens the colour dialog"
@@ -256,7 +256,7 @@ if start_clock styles; then
             fail "choosing a font asks for the text colour"
             xdotool key Escape
         fi
-        xsession_poll 3 larger_than "$size_before"
+        poll 3 larger_than "$size_before"
         size=$(xsession_window_size "$clock_wid")
         check "the window is larger for the bigger font ($size_before to $size)" \
             larger_than "$size_before"
@@ -281,7 +281,7 @@ if start_clock styles; then
         else
             fail "a second font asks for the text colour"
         fi
-        check "the window is smaller for the smaller font" xsession_poll 3 smaller_than "$size_before"
+        check "the window is smaller for the smaller font" poll 3 smaller_than "$size_before"
         expect_time "with the text colour cancelled, the time shown is still in $dark_red" "$dark_red"
         check "the background stays $green" shows_colour "$green"
     else
@@ -319,7 +319,7 @@ if start_clock no-font; then
         xsession_activate "$dialog"
         xdotool type "$typed"
         xdotool key Return
-        check "$name: it closes" xsession_poll 5 gone_window "$dialog"
+        check "$name: it closes" poll 5 gone_window "$dialog"
         # A colour dialog would come at once; give it time to.
         sleep 1
         if clock_no_dialog; then
@@ -333,11 +333,11 @@ if start_clock no-font; then
         expect_ticking "$name: the time in black, as before"
     done
     clock_menu_key -1
-    if xsession_wait_for_exit "$clock_pid" "$E2E_EXIT_TIMEOUT"; then
-        expect_eq "closed after no font: exit status" 0 "$XSESSION_EXIT_STATUS"
+    if wait_for_exit "$clock_pid" "$E2E_EXIT_TIMEOUT"; then
+        expect_eq "closed after no font: exit status" 0 "$EXIT_STATUS"
     else
         fail "closed after no font: still running ${E2E_EXIT_TIMEOUT}s later"
-        xsession_stop_process "$clock_pid"
+        stop_process "$clock_pid"
     fi
     echo "# the toolkit's complaints: $(grep -cE "$toolkit_complaint" "$clock_err")"
     grep -vE "$toolkit_complaint" "$clock_err" >"$work/no-font-rest.err"

@@ -13,11 +13,11 @@
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=xsession.sh
-source "$here/xsession.sh"
+# shellcheck source=e2e.sh
+source "$here/e2e.sh"
 
 e2e_begin "$@"
-work=$XSESSION_DIR
+work=$E2E_DIR
 title=Noksu
 info_title=NoksuInfo
 background_title=Taustaväri
@@ -39,7 +39,7 @@ spy_sync() {
     local log=$1
     sync_count=$((sync_count + 1))
     xprop -root -f _NOKSU_E2E_SYNC 32c -set _NOKSU_E2E_SYNC "$sync_count"
-    xsession_poll 5 grep -q "_NOKSU_E2E_SYNC(CARDINAL) = $sync_count\$" "$log"
+    poll 5 grep -q "_NOKSU_E2E_SYNC(CARDINAL) = $sync_count\$" "$log"
 }
 
 ended_or_window_listed() {
@@ -61,23 +61,23 @@ run_without_window() {
     : >"$spy_log"
     xprop -root -spy _NET_CLIENT_LIST _NOKSU_E2E_SYNC >"$spy_log" 2>&1 &
     local spy=$!
-    XSESSION_PIDS+=("$spy")
+    E2E_PIDS+=("$spy")
     # The spy prints the current values first: from then on it is watching.
-    xsession_poll 5 grep -q '_NOKSU_E2E_SYNC' "$spy_log"
+    poll 5 grep -q '_NOKSU_E2E_SYNC' "$spy_log"
 
-    xsession_launch "$run_out" "$run_err" "$NOKSU" "$@"
+    launch "$run_out" "$run_err" "$NOKSU" "$@"
     local pid=$!
     # It should end at once; a window on the list means it went on to run.
-    xsession_poll 15 ended_or_window_listed "$pid" "$spy_log"
-    if xsession_wait_for_exit "$pid" 0; then
-        run_status=$XSESSION_EXIT_STATUS
+    poll 15 ended_or_window_listed "$pid" "$spy_log"
+    if wait_for_exit "$pid" 0; then
+        run_status=$EXIT_STATUS
     else
         run_status="still running"
-        xsession_stop_process "$pid"
+        stop_process "$pid"
     fi
 
     spy_sync "$spy_log"
-    xsession_stop_process "$spy"
+    stop_process "$spy"
     run_windows=$(grep '^_NET_CLIENT_LIST' "$spy_log" | grep -o '0x[0-9a-f]*' | sort -u | xargs)
 }
 
@@ -141,19 +141,19 @@ in_display() {
 
 display_has_text() {
     local dark
-    dark=$(in_display xsession_dark_pixels "") || return 1
+    dark=$(in_display screen_dark_pixels "") || return 1
     ((dark >= 20))
 }
 
 display_hash() {
-    in_display xsession_pixels_hash ""
+    in_display screen_pixels_hash ""
 }
 
 # The time shown changes within a few seconds.
 display_changes() {
     local before
     before=$(display_hash) || return 1
-    xsession_poll 3 display_differs_from "$before"
+    poll 3 display_differs_from "$before"
 }
 
 display_differs_from() {
@@ -164,7 +164,7 @@ display_differs_from() {
 
 # colour_pixels #RRGGBB [left|right]: in the time display, or that half of it.
 colour_pixels() {
-    in_display xsession_colour_pixels "${2:-}" "$1"
+    in_display screen_colour_pixels "${2:-}" "$1"
 }
 
 # shows_colour #RRGGBB: the colour is all along the time, the hours as well as
@@ -224,18 +224,18 @@ if start_clock main; then
     expect_eq "a request to resize the window is refused" "$size" "$(xsession_window_size "$wid")"
 
     # What it shows: the menu bar on top, the time below it, ticking.
-    if xsession_poll 5 display_has_text; then
+    if poll 5 display_has_text; then
         pass "the time display below the menu bar is not blank"
     else
-        fail "the time display below the menu bar is blank: $(in_display xsession_dark_pixels "") dark pixels"
+        fail "the time display below the menu bar is blank: $(in_display screen_dark_pixels "") dark pixels"
     fi
     shot=$(capture)
     display=$(clock_display_geometry "$shot")
-    colours=$(xsession_colours "$shot" "$display")
+    colours=$(screen_colours "$shot" "$display")
     check "the time display has text and background ($colours colours)" test "$colours" -ge 2
     # Above the time: the menu bar.
     menu_bar=$(awk -F'[x+]' '{ print $1 "x" $4 "+0+0" }' <<<"$display")
-    menu_dark=$(xsession_dark_pixels "$shot" "$menu_bar")
+    menu_dark=$(screen_dark_pixels "$shot" "$menu_bar")
     check "the menu bar shows its title ($menu_dark dark pixels)" test "$menu_dark" -ge 10
     check "the time shown changes" display_changes
 
@@ -273,7 +273,7 @@ if start_clock main; then
         clock_choose_colour "$dialog" "$blue"
         check "Select closes the colour dialog" \
             xsession_wait_for_no_window "$background_title" 5
-        check "the chosen colour shows behind the time" xsession_poll 3 shows_colour "$blue"
+        check "the chosen colour shows behind the time" poll 3 shows_colour "$blue"
         check "the time shown changes in the new colours" display_changes
         check "the colour stays as the time changes" shows_colour "$blue"
     else
@@ -289,7 +289,7 @@ if start_clock main; then
         pass "Toiminnot > Fontti opens a dialog over the clock"
         xsession_activate "$dialog"
         xdotool key Escape
-        check "Escape closes the font dialog" xsession_poll 5 gone_window "$dialog"
+        check "Escape closes the font dialog" poll 5 gone_window "$dialog"
         check "a cancelled font asks for no colour" clock_no_dialog
         expect_eq "a cancelled font leaves the size as it was" "$size_before" "$(xsession_window_size "$wid")"
     else
@@ -308,13 +308,13 @@ if start_clock main; then
             xdotool key Escape
         fi
         check "the window grows for the bigger font" \
-            xsession_poll 3 grown_from "$size_before"
+            poll 3 grown_from "$size_before"
         size=$(xsession_window_size "$wid")
         read -r min max <<<"$(xsession_size_hints "$wid")"
         echo "# window size now $size"
         expect_eq "the new minimum size is the window's size" "$size" "$min"
         expect_eq "the new maximum size is the window's size" "$size" "$max"
-        check "the time shows in the chosen colour" xsession_poll 3 shows_colour "$red"
+        check "the time shows in the chosen colour" poll 3 shows_colour "$red"
         check "the background chosen before stays" shows_colour "$blue"
         check "the time shown changes in the new font" display_changes
         check "the text colour stays as the time changes" shows_colour "$red"
@@ -365,7 +365,7 @@ for case in "${close_cases[@]}"; do
         expect_exit "closed with $name"
     else
         fail "closed with $name: could not do it"
-        xsession_stop_process "$clock_pid"
+        stop_process "$clock_pid"
     fi
 done
 

@@ -21,11 +21,11 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=zones.sh
 source "$here/zones.sh"
 zones_own_mounts "$0" "$@"
-# shellcheck source=xsession.sh
-source "$here/xsession.sh"
+# shellcheck source=e2e.sh
+source "$here/e2e.sh"
 
 e2e_begin "$@"
-work=$XSESSION_DIR
+work=$E2E_DIR
 
 # ----------------------------------------------------------------------------
 # watching the clock
@@ -39,14 +39,14 @@ work=$XSESSION_DIR
 # one before it reads the same.
 record() {
     local end n=0 before after file sum last="" text=""
-    end=$(($(xsession_now_us) + $(awk -v s="$1" 'BEGIN { printf "%d", s * 1000000 }')))
+    end=$(($(now_us) + $(awk -v s="$1" 'BEGIN { printf "%d", s * 1000000 }')))
     : >"$work/recording"
-    while (($(xsession_now_us) < end)); do
+    while (($(now_us) < end)); do
         n=$((n + 1))
         file=$work/recorded-$n.png
-        before=$(xsession_now_us)
+        before=$(now_us)
         clock_capture "$file" || break
-        after=$(xsession_now_us)
+        after=$(now_us)
         echo "$before $after $file" >>"$work/recording"
         sleep 0.1
     done
@@ -147,7 +147,7 @@ if start_clock real; then
     # Held up: no tick comes while the process is stopped, and the first one
     # after it goes on shows the time as it is then, not the next second of
     # those it missed.
-    stopped=$(xsession_now_us)
+    stopped=$(now_us)
     kill -STOP "$clock_pid"
     sleep 3
     read -r _ _ stale <<<"$(clock_read_time)"
@@ -157,7 +157,7 @@ if start_clock real; then
         fail "a clock held up shows $stale, not the time it was stopped at, $(clock_expected "$stopped" "$stopped")"
     fi
     kill -CONT "$clock_pid"
-    resumed=$(xsession_now_us)
+    resumed=$(now_us)
     record 1.5
     expect_readings_match "after 3 s held up the clock shows the time at once, and nothing in between" \
         is_stale "$resumed"
@@ -182,7 +182,7 @@ change_zone() {
     local name=$1 shown=$2 changed
     shift 2
     old_zone=$CLOCK_TZ
-    changed=$(xsession_now_us)
+    changed=$(now_us)
     if ! "$@"; then
         fail "$name: the zone could not be changed: $*"
         return 1
@@ -276,7 +276,7 @@ start_faked() {
     start_clock "$1" env TZ="$2" FAKETIME_TIMESTAMP_FILE="$faked" FAKETIME_NO_CACHE=1 \
         FAKETIME_DONT_FAKE_MONOTONIC=1 "${faketime[@]}" || return 1
     old_offset=$CLOCK_TIME_OFFSET
-    set_at=$(xsession_now_us)
+    set_at=$(now_us)
     set_clock "$2" "$3"
 }
 
@@ -310,12 +310,12 @@ set_cases=(
 for case in "${set_cases[@]}"; do
     IFS='|' read -r name from to <<<"$case"
     start_faked "set-${name//[^a-z]/-}" UTC "$from" || continue
-    if ! xsession_poll 2 clock_shows_the_time; then
+    if ! poll 2 clock_shows_the_time; then
         fail "set $name: the clock does not show the time it was set to, $from"
     fi
     expect_time "set $name: before, the time shown is the clock's"
     old_offset=$CLOCK_TIME_OFFSET
-    set_at=$(xsession_now_us)
+    set_at=$(now_us)
     set_clock UTC "$to"
     record 2
     expect_readings_match "set $name: the time shown follows within a second" on_old_clock "$set_at"

@@ -15,8 +15,8 @@
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=xsession.sh
-source "$here/xsession.sh"
+# shellcheck source=e2e.sh
+source "$here/e2e.sh"
 
 e2e_begin "$@"
 
@@ -81,7 +81,7 @@ restore() {
 
 # The control: a window that can be resized.
 start_control() {
-    xsession_launch /dev/null "$XSESSION_DIR/control.err" \
+    launch /dev/null "$E2E_DIR/control.err" \
         xmessage -name control -title Control "A window that can be resized"
     control_pid=$!
     control=$(xsession_wait_for_window Control 30)
@@ -99,14 +99,14 @@ resize_cases=(
 # The control is no part of what is tested: one that did not show its window
 # is started again, once, after saying what became of it.
 control_failed() {
-    show_file "its stderr" "$XSESSION_DIR/control.err"
+    show_file "its stderr" "$E2E_DIR/control.err"
     if kill -0 "$control_pid" 2>/dev/null; then
         echo "# it runs; windows named Control: $(xdotool search --name Control | xargs)"
     else
         wait "$control_pid"
         echo "# it ended with status $?"
     fi
-    xsession_stop_process "$control_pid"
+    stop_process "$control_pid"
 }
 if ! start_control; then
     echo "# the control window xmessage did not start; once more"
@@ -144,7 +144,7 @@ if start_clock resize; then
     clock_menu_key -1
     expect_exit "closed after the resizing"
 fi
-[[ -n ${control_pid:-} ]] && xsession_stop_process "$control_pid"
+[[ -n ${control_pid:-} ]] && stop_process "$control_pid"
 
 # ----------------------------------------------------------------------------
 # minimising and restoring
@@ -193,7 +193,7 @@ if start_clock minimise; then
         name="minimised with $minimised, restored with $restored"
         xsession_activate "$clock_wid"
         "$minimise"
-        if ! xsession_poll 3 is_iconic; then
+        if ! poll 3 is_iconic; then
             fail "$name: the window is minimised"
             continue
         fi
@@ -201,16 +201,16 @@ if start_clock minimise; then
         sleep 2
         check "$name: the clock runs on while minimised" clock_running
         "$restore_way"
-        restored_at=$(xsession_now_us)
-        if xsession_poll 3 xsession_is_viewable "$clock_wid"; then
+        restored_at=$(now_us)
+        if poll 3 xsession_is_viewable "$clock_wid"; then
             pass "$name: the window is back"
         else
             fail "$name: the window is back"
             continue
         fi
         expect_eq "$name: the window keeps its size" "$size" "$(xsession_window_size "$clock_wid")"
-        if xsession_poll 1 clock_shows_the_time; then
-            pass "$name: the time shown is the system's at once ($((($(xsession_now_us) - restored_at) / 1000)) ms)"
+        if poll 1 clock_shows_the_time; then
+            pass "$name: the time shown is the system's at once ($((($(now_us) - restored_at) / 1000)) ms)"
         else
             fail "$name: the time shown is not the system's a second later: $(clock_read_time | awk '{ print $3 }')"
         fi

@@ -24,8 +24,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source-path=SCRIPTDIR source=../e2e/zones.sh
 source "$here/../e2e/zones.sh"
 zones_own_mounts "$0" "$@"
-# shellcheck source-path=SCRIPTDIR source=../e2e/xsession.sh
-source "$here/../e2e/xsession.sh"
+# shellcheck source-path=SCRIPTDIR source=../e2e/e2e.sh
+source "$here/../e2e/e2e.sh"
 
 if [[ $# -ne 1 || ! -f $1 ]]; then
     echo "usage: $0 PATH/TO/noksu.exe" >&2
@@ -85,7 +85,7 @@ xsession_start 1024x768x24 || {
     exit 1
 }
 echo "# X session on $DISPLAY, Wine prefix $WINEPREFIX"
-work=$XSESSION_DIR
+work=$E2E_DIR
 
 # ----------------------------------------------------------------------------
 # Wine
@@ -102,7 +102,7 @@ fi
 timeout 60 wineserver -w
 # One Wine server for the whole test, ended with the X session: the programs
 # start faster, and each one's exit status is its own.
-xsession_launch "$work/wineserver.out" "$work/wineserver.err" wineserver -f -p
+launch "$work/wineserver.out" "$work/wineserver.err" wineserver -f -p
 echo "# $(wine --version 2>/dev/null) ready after $(($(date +%s) - started))s"
 
 # ----------------------------------------------------------------------------
@@ -137,7 +137,7 @@ start_clock() {
     shift
     clock_err=$work/$name.err
     clock_wid=""
-    xsession_launch "$work/$name.out" "$clock_err" "$@" wine "$exe"
+    launch "$work/$name.out" "$clock_err" "$@" wine "$exe"
     clock_pid=$!
     if clock_wid=$(xsession_wait_for_window "$title" "$window_timeout"); then
         return 0
@@ -152,12 +152,12 @@ start_clock() {
 # window is gone.
 expect_exit() {
     local name=$1
-    if ! xsession_wait_for_exit "$clock_pid" "$exit_timeout"; then
+    if ! wait_for_exit "$clock_pid" "$exit_timeout"; then
         fail "$name: still running ${exit_timeout}s later"
-        xsession_stop_process "$clock_pid"
+        stop_process "$clock_pid"
         return 1
     fi
-    expect_eq "$name: exit status" 0 "$XSESSION_EXIT_STATUS"
+    expect_eq "$name: exit status" 0 "$EXIT_STATUS"
     check "$name: the window is gone" xsession_no_window "$title"
 }
 
@@ -213,13 +213,13 @@ choose_from_menu() {
     local moves=${menu_item[$1]}
     xsession_activate "$clock_wid" || return 1
     xdotool key F10 Down
-    xsession_poll 5 menu_is_open || return 1
+    poll 5 menu_is_open || return 1
     local i
     for ((i = 0; i < moves; i++)); do
         xdotool key Down
     done
     xdotool key Return
-    xsession_poll 5 menu_is_closed
+    poll 5 menu_is_closed
 }
 
 # open_dialog ITEM TITLE: chooses ITEM from the menu and prints the id of the
@@ -233,7 +233,7 @@ open_dialog() {
 # count).
 capture() {
     local file
-    file=$work/shot-$(xsession_now_us).png
+    file=$work/shot-$(now_us).png
     xsession_capture "$clock_wid" "$file" && echo "$file"
 }
 
@@ -265,7 +265,7 @@ display_hash() {
     local shot geometry
     shot=$(capture) || return 1
     geometry=$(display_geometry "$shot") || return 1
-    xsession_pixels_hash "$shot" "$geometry"
+    screen_pixels_hash "$shot" "$geometry"
 }
 
 display_differs_from() {
@@ -278,7 +278,7 @@ display_differs_from() {
 display_changes() {
     local before
     before=$(display_hash) || return 1
-    xsession_poll 3 display_differs_from "$before"
+    poll 3 display_differs_from "$before"
 }
 
 # ocr IMAGE GEOMETRY [OPTIONS...]: the text read from that part of the image,
@@ -333,7 +333,7 @@ shows_current_time() {
 expect_current_time() {
     shown_text=""
     shown_time=""
-    if xsession_poll 10 shows_current_time; then
+    if poll 10 shows_current_time; then
         pass "$1 ($shown_time at $(date +%T), TZ=$TZ)"
     else
         fail "$1: read '${shown_text//$'\n'/ }' at $(date +%T), TZ=$TZ"
@@ -514,7 +514,7 @@ if start_clock main; then
         press_in "$dialog" Return
         check "Return closes the dialog '$background_title'" \
             xsession_wait_for_no_window "$background_title" 5
-        if xsession_poll 5 display_has_colour "$yellow" 100; then
+        if poll 5 display_has_colour "$yellow" 100; then
             pass "Tausta gives the time a yellow background"
         else
             fail "Tausta gives the time a yellow background: $(display_colour_pixels "$yellow") yellow pixels"
@@ -536,7 +536,7 @@ if start_clock main; then
         press_in "$dialog" alt+c Down
         press_in "$dialog" Return
         check "Return closes the dialog '$font_title'" xsession_wait_for_no_window "$font_title" 5
-        xsession_poll 5 size_differs_from "$size"
+        poll 5 size_differs_from "$size"
         grown=$(window_size "$clock_wid")
         if ((${grown%x*} > ${size%x*} && ${grown#*x} > ${size#*x})); then
             pass "a 36-point font makes the window wider and taller ($size -> $grown)"
@@ -549,7 +549,7 @@ if start_clock main; then
             "$(sed -n 's/.*minimum size: \([0-9]*\) by \([0-9]*\).*/\1x\2/p' <<<"$hints")"
         expect_eq "the window's largest size is its new size" "$grown" \
             "$(sed -n 's/.*maximum size: \([0-9]*\) by \([0-9]*\).*/\1x\2/p' <<<"$hints")"
-        if xsession_poll 5 display_has_colour "$maroon" 200; then
+        if poll 5 display_has_colour "$maroon" 200; then
             pass "Fontti makes the time maroon"
         else
             fail "Fontti makes the time maroon: $(display_colour_pixels "$maroon") maroon pixels"
@@ -583,7 +583,7 @@ if start_clock main; then
         expect_exit "closed with Toiminnot > Sulje"
     else
         fail "closed with Toiminnot > Sulje: could not choose it"
-        xsession_stop_process "$clock_pid"
+        stop_process "$clock_pid"
     fi
 fi
 

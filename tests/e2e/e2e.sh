@@ -1,0 +1,135 @@
+# shellcheck shell=bash
+#
+# What every end-to-end script of the clock sources: the session, the screen,
+# the clock's driver, the report, and the checks they share.
+
+here_e2e=$(dirname "${BASH_SOURCE[0]}")
+# shellcheck source=tests/e2e/clock.sh
+source "$here_e2e/clock.sh"
+# shellcheck source=tests/e2e/report.sh
+source "$here_e2e/report.sh"
+
+# e2e_begin NOKSU: checks the argument, sets NOKSU and the locale GTK's
+# dialogs are driven in (by their English labels and mnemonics), and starts
+# the X session.
+e2e_begin() {
+    if [[ $# -ne 1 || ! -x $1 ]]; then
+        echo "usage: $0 PATH/TO/noksu" >&2
+        exit 2
+    fi
+    NOKSU=$1
+    # LeakSanitizer looks through the whole heap as the program ends, which
+    # on a busy machine can take longer than the clock itself needs.
+    if e2e_sanitized; then
+        E2E_EXIT_TIMEOUT=3
+    fi
+    export LC_ALL=C.UTF-8
+    unset LANGUAGE
+    xsession_start 1024x768x24 || {
+        echo "Bail out! no X session"
+        exit 1
+    }
+    echo "# X session on $DISPLAY"
+}
+
+# start_clock NAME [COMMAND...]: clock_start with NOKSU, a failed check if no
+# window comes.
+start_clock() {
+    local name=$1
+    shift
+    clock_start "$name" "$NOKSU" "$@" && return 0
+    fail "$name: no visible window titled 'Noksu' within ${CLOCK_WINDOW_TIMEOUT}s"
+    show_file "stderr" "$clock_err"
+    if clock_running; then
+        local id
+        echo "# it runs, $(awk '{ print $14 + $15 }' "/proc/$clock_pid/stat") ticks of CPU so far; its windows:"
+        for id in $(xdotool search --pid "$clock_pid" 2>/dev/null); do
+            echo "#   $id '$(xdotool getwindowname "$id" 2>/dev/null)'" \
+                "$(xwininfo -id "$id" 2>/dev/null | grep -o 'Map State: [A-Za-z]*')"
+        done
+    fi
+    stop_process "$clock_pid"
+    return 1
+}
+
+# e2e_sanitized: NOKSU is built with AddressSanitizer, which valgrind cannot
+# run and whose quarantine holds on to memory freed.
+e2e_sanitized() {
+    readelf -d "$NOKSU" 2>/dev/null | grep -q 'NEEDED.*libasan\.'
+}
+
+# e2e_faketime_env: the environment (NAME=VALUE, one a line) that brings
+# libfaketime into the clock; nothing if it is not installed. The variables
+# that say what to fake are the caller's.
+e2e_faketime_env() {
+    local library
+    for library in /usr/lib/*/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1; do
+        [[ -e $library ]] || continue
+        echo "LD_PRELOAD=$library"
+        # AddressSanitizer wants to be the first library loaded, and refuses
+        # to start otherwise; behind libfaketime it works all the same. A
+        # program without it never reads this.
+        echo "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+        return 0
+    done
+    return 1
+}
+
+# How long the clock gets to end once told to.
+E2E_EXIT_TIMEOUT=1
+
+# expect_exit NAME [SECONDS]: the clock ends within SECONDS (E2E_EXIT_TIMEOUT)
+# with status 0, its window is gone, and it said nothing alarming on stderr.
+expect_exit() {
+    local name=$1 seconds=${2:-$E2E_EXIT_TIMEOUT}
+    if ! wait_for_exit "$clock_pid" "$seconds"; then
+        fail "$name: still running ${seconds}s later"
+        stop_process "$clock_pid"
+        return 1
+    fi
+    expect_eq "$name: exit status" 0 "$EXIT_STATUS"
+    check "$name: the window is gone" xsession_no_window Noksu
+    if stderr_is_clean "$clock_err"; then
+        pass "$name: nothing alarming on stderr"
+    else
+        fail "$name: stderr"
+        show_file "stderr" "$clock_err"
+    fi
+}
+
+# expect_time NAME [#RRGGBB]: the clock shows the time within a second, read
+# from the screen; what was read is left in time_read. Text recognition now
+# and then misreads a digit, so a reading that does not match is taken again,
+# from a new picture, up to three times: a clock that shows a wrong time fails
+# every one of them.
+time_read=""
+expect_time() {
+    local name=$1 reading before after text attempt misread=()
+    time_read=""
+    for attempt in 1 2 3; do
+        if ! reading=$(clock_read_time "${2:-}"); then
+            fail "$name: no picture of the clock"
+            return 1
+        fi
+        read -r before after text <<<"$reading"
+        time_read=$text
+        if clock_time_matches "$before" "$after" "$text"; then
+            pass "$name ($text${misread[*]:+, after misreading ${misread[*]}})"
+            return 0
+        fi
+        misread+=("'$text' for $(clock_expected "$before" "$after")")
+    done
+    fail "$name: read ${misread[*]}"
+    return 1
+}
+
+# expect_ticking NAME [#RRGGBB]: the clock shows the time, and a second later
+# the time again, a different one.
+expect_ticking() {
+    local first
+    expect_time "$1: the time shown is the system's" "${2:-}" || return 1
+    first=$time_read
+    sleep 1.1
+    expect_time "$1: a second later too" "${2:-}" || return 1
+    check "$1: the time shown goes on" test "$first" != "$time_read"
+}
