@@ -25,10 +25,7 @@ e2e_begin() {
     fi
     export LC_ALL=C.UTF-8
     unset LANGUAGE
-    xsession_start 1024x768x24 || {
-        echo "Bail out! no X session"
-        exit 1
-    }
+    xsession_start 1024x768x24 || bail_out "no X session"
     echo "# X session on $DISPLAY"
 }
 

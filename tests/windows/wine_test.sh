@@ -75,7 +75,7 @@ show_file() {
 
 for tool in wine wineboot wineserver tesseract x86_64-w64-mingw32-objdump; do
     if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "Bail out! $tool is missing (scripts/windows/test installs it)"
+        bail_out "$tool is missing (scripts/windows/test installs it)"
         exit 1
     fi
 done
