@@ -72,11 +72,14 @@ e2e_faketime_env() {
     return 1
 }
 
-# How long the clock gets to end once told to.
+# How long the clock gets to end once told to, and whether what it says on
+# stderr is checked then.
 E2E_EXIT_TIMEOUT=1
+E2E_CHECK_STDERR=1
 
 # expect_exit NAME [SECONDS]: the clock ends within SECONDS (E2E_EXIT_TIMEOUT)
-# with status 0, its window is gone, and it said nothing alarming on stderr.
+# with status 0, its window is gone, and (unless E2E_CHECK_STDERR is 0) it said
+# nothing alarming on stderr.
 expect_exit() {
     local name=$1 seconds=${2:-$E2E_EXIT_TIMEOUT}
     if ! wait_for_exit "$clock_pid" "$seconds"; then
@@ -86,6 +89,7 @@ expect_exit() {
     fi
     expect_eq "$name: exit status" 0 "$EXIT_STATUS"
     check "$name: the window is gone" xsession_no_window Noksu
+    ((E2E_CHECK_STDERR)) || return 0
     if stderr_is_clean "$clock_err"; then
         pass "$name: nothing alarming on stderr"
     else
@@ -129,4 +133,19 @@ expect_ticking() {
     sleep 1.1
     expect_time "$1: a second later too" "${2:-}" || return 1
     check "$1: the time shown goes on" test "$first" != "$time_read"
+}
+
+# expect_step NAME WALK ARG...: the walk (clock_set_background or
+# clock_set_font) goes through, or fails at the step it names; a dialog it
+# leaves open is closed with Escape.
+expect_step() {
+    local name=$1
+    shift
+    if "$@"; then
+        pass "$name"
+        return 0
+    fi
+    fail "$name: $clock_step"
+    xdotool key Escape
+    return 1
 }

@@ -227,6 +227,11 @@ xsession_is_viewable() {
     xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'
 }
 
+# xsession_window_gone WID: destroyed or unmapped: no longer seen.
+xsession_window_gone() {
+    ! xsession_is_viewable "$1"
+}
+
 # xsession_popup_of PID: the id of a visible window of the process that
 # bypasses the window manager: an open menu.
 xsession_popup_of() {
