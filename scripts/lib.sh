@@ -15,10 +15,12 @@ NOKSU_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
     # To build the program (wxWidgets 3.2 on GTK 3).
     NOKSU_BUILD_PACKAGES=(build-essential cmake pkg-config libwxgtk3.2-dev libgtk-3-dev librsvg2-bin)
     # To run it in a virtual X server and drive it from outside, reading what
-    # it shows with tesseract; the tests and the screenshot choose DejaVu
-    # fonts in the clock's font dialog.
+    # it shows with tesseract and through its accessibility tree (GTK's
+    # bridge to AT-SPI and the Python client of tests/e2e/tree.py); the tests
+    # and the screenshot choose DejaVu fonts in the clock's font dialog.
     NOKSU_X_PACKAGES=(xvfb xauth openbox xdotool x11-utils imagemagick wmctrl
-                      tesseract-ocr tesseract-ocr-eng fonts-dejavu-core)
+                      tesseract-ocr tesseract-ocr-eng fonts-dejavu-core
+                      libatk-adaptor python3-pyatspi)
     # For the unit tests, for the test that builds, installs and checks the
     # Debian package, and for the end-to-end tests that move the clock the
     # program sees, change the time zone under it and watch its memory.
