@@ -1,7 +1,10 @@
 # shellcheck shell=bash
 #
 # Driving the clock: Noksu's window, its menu and its dialogs, and the time it
-# shows, in the X session of xsession.sh.
+# shows. Its menus, dialogs and time are reached through its accessibility
+# tree (tree.py) and the keyboard, the same in any session; the window and its
+# pixels through the X session of xsession.sh, unless a session's own driver
+# (wayland-clock.sh) says otherwise.
 
 here_clock=$(dirname "${BASH_SOURCE[0]}")
 # shellcheck source=tests/e2e/xsession.sh
@@ -30,6 +33,11 @@ CLOCK_LAUNCHER=""
 # How long the clock gets to show a menu, or a dialog's contents (a program
 # under valgrind needs more).
 CLOCK_UI_TIMEOUT=5
+# How tree.py runs in the clock's session, and how keys (in xdotool's names)
+# reach its focused window. The Windows program has no tree: its test empties
+# CLOCK_TREE.
+CLOCK_TREE=("$here_clock/tree.py")
+CLOCK_KEYS=(xdotool key)
 clock_start() {
     local name=$1 noksu=$2
     shift 2
@@ -43,6 +51,27 @@ clock_start() {
         clock_wid=""
         return 1
     }
+    clock_in_tree
+}
+
+# clock_in_tree: waits until the clock is in the accessibility tree. Asked
+# first while a dialog is open, GTK's bridge is left with stale objects and
+# complains on stderr at every later question: it is asked as soon as the
+# window is there.
+clock_in_tree() {
+    ((${#CLOCK_TREE[@]} == 0)) || clock_tree wait-app "$CLOCK_WINDOW_TIMEOUT"
+}
+
+# clock_tree COMMAND ARG...: tree.py COMMAND for the clock.
+clock_tree() {
+    local command=$1
+    shift
+    TREE_ACT_SECONDS=$CLOCK_UI_TIMEOUT "${CLOCK_TREE[@]}" "$command" "$clock_pid" "$@"
+}
+
+# clock_keys KEY...: presses the keys, in xdotool's names, in the focused window.
+clock_keys() {
+    "${CLOCK_KEYS[@]}" "$@"
 }
 
 clock_window_or_end() {
@@ -155,15 +184,44 @@ clock_read_picture() {
     echo "${text:-?}"
 }
 
-# clock_read_time [#RRGGBB]: takes a picture of the clock and reads the time
-# in it. Prints "BEFORE AFTER TEXT": the real time just before and just after
-# the picture, in microseconds since the epoch, and what was read.
-clock_read_time() {
+# clock_read_screen [#RRGGBB]: takes a picture of the clock and reads the
+# time in it, drawn in that colour (black unless given). Prints "BEFORE AFTER
+# TEXT": the real time just before and just after the picture, in
+# microseconds since the epoch, and what was read. For what only the screen
+# shows: a clock held up keeps its last picture, and a time clipped or
+# scrolled out of sight is still whole in the tree.
+clock_read_screen() {
     local shot=$E2E_DIR/time-$BASHPID.png before after
     before=$(now_us)
     clock_capture "$shot" || return 1
     after=$(now_us)
     echo "$before $after $(clock_read_picture "$shot" "${1:-}")"
+}
+
+# clock_read_time: the time the clock shows, read from its accessibility tree,
+# as "BEFORE AFTER TEXT" like clock_read_screen.
+clock_read_time() {
+    clock_tree time
+}
+# clock_shown_text: the time the tree says the clock shows, alone.
+clock_shown_text() {
+    local _before _after text
+    read -r _before _after text < <(clock_read_time) && [[ -n $text ]] && echo "$text"
+}
+
+# clock_wait_ticks N: waits until the clock has shown N new times (N seconds,
+# with a few more allowed for a busy machine).
+clock_wait_ticks() {
+    local shown i
+    for ((i = 0; i < $1; i++)); do
+        shown=$(clock_shown_text) || return 1
+        poll 3 clock_shows_other_than "$shown" || return 1
+    done
+}
+
+clock_shows_other_than() {
+    local now
+    now=$(clock_shown_text) && [[ $now != "$1" ]]
 }
 
 # clock_time_at SECONDS: the time the clock should show at that real time
@@ -198,36 +256,26 @@ clock_expected() {
     echo "${times[*]}"
 }
 
-# clock_menu_key MOVES: opens the menu Toiminnot with F10, moves to an item
-# with the arrow keys (a negative count goes up from the bottom: -1 is the
-# last item) and presses Return.
-clock_menu_key() {
-    local moves=$1 key=Down i
-    if ((moves < 0)); then
-        key=Up
-        moves=$((-moves))
-    fi
-    xsession_activate "$clock_wid" || return 1
-    xdotool key F10
-    poll "$CLOCK_UI_TIMEOUT" xsession_popup_of "$clock_pid" >/dev/null || return 1
-    for ((i = 0; i < moves; i++)); do
-        xdotool key "$key"
-    done
-    xdotool key Return
-}
-
-# The Down presses from the top of the opened menu that reach each item (Up
-# from the bottom for Sulje).
-declare -A CLOCK_MENU_MOVES=([Fontti]=1 [Tausta]=2 [Info]=3 [Sulje]=-1)
-
 # clock_choose ITEM [key|mouse]: chooses ITEM of the menu Toiminnot with the
-# keyboard (F10, the arrows and Return) or with the mouse.
+# keyboard, as a person does once the menu is open (F10, then the item
+# selected, found by its name in the tree, and Return), or with the mouse.
 clock_choose() {
     case ${2:-key} in
-        key) clock_menu_key "${CLOCK_MENU_MOVES[$1]}" ;;
+        key) clock_focus && clock_keys F10 && clock_tree select-item Toiminnot "$1" \
+                 && clock_keys Return ;;
         mouse) clock_menu_click "$1" ;;
         *) return 2 ;;
     esac
+}
+
+# clock_focus: the clock window gets the keyboard.
+CLOCK_FOCUS=(clock_activate_window)
+clock_focus() {
+    "${CLOCK_FOCUS[@]}"
+}
+
+clock_activate_window() {
+    xsession_activate "$clock_wid"
 }
 
 # clock_open_menu_with_mouse: clicks the title Toiminnot in the menu bar,
@@ -285,18 +333,12 @@ clock_no_dialog() {
     ! clock_find_dialog >/dev/null
 }
 
-# clock_choose_colour DIALOG #RRGGBB: types the colour into GTK's colour
-# dialog (Alt+N goes to its colour name; Return there only takes the colour
-# in) and clicks its button Select.
+# clock_choose_colour TITLE #RRGGBB: in GTK's colour dialog titled TITLE,
+# the colour given by its name, taken in, and Select pressed.
 clock_choose_colour() {
-    local dialog=$1 colour=$2 shot=$E2E_DIR/colour-dialog.png x y
-    xsession_activate "$dialog" || return 1
-    xdotool key alt+n ctrl+a
-    xdotool type "$colour"
-    xdotool key Return
-    poll "$CLOCK_UI_TIMEOUT" clock_dialog_shows "$dialog" Select "$shot" || return 1
-    read -r x y <<<"$(screen_find_word "$shot" Select)"
-    xdotool mousemove --window "$dialog" "$x" "$y" click 1
+    clock_tree set-text "$1" 'Color name:' "$2" \
+        && clock_tree activate "$1" 'Color name:' \
+        && clock_tree press "$1" Select
 }
 
 # clock_dialog_shows WINDOW WORD FILE: WORD can be read in the window, whose
@@ -305,34 +347,17 @@ clock_dialog_shows() {
     xsession_capture "$1" "$3" && screen_find_word "$3" "$2" >/dev/null
 }
 
-# clock_choose_font DIALOG NAME SIZE: chooses exactly the font NAME (family
-# and style, e.g. "DejaVu Sans Mono Bold") in SIZE points in GTK's font
-# dialog. Its search field (focused when it opens) narrows the list to the
-# fonts whose names hold every word typed, which leaves more than one: Bold
-# Oblique too, or, where a family has no slanted bold, the Bold Italic that
-# Pango makes up for it and lists first. So the row that reads NAME is
-# clicked; the dialog is made wide enough to show whole names first, and
-# NAME is typed in lower case (the search ignores case) so that the search
-# field does not read as NAME. Then over to the size field and back, and
-# Return takes the font.
-clock_choose_font() {
-    local dialog=$1 name=$2 size=$3 shot=$E2E_DIR/font-dialog.png x y
-    xsession_activate "$dialog" || return 1
-    timeout 5 xdotool windowsize --sync "$dialog" 800 600
-    xdotool type "${name,,}"
-    # The list is narrowed a moment after the last key.
-    poll "$CLOCK_UI_TIMEOUT" clock_dialog_shows_line "$dialog" "$name" "$shot" || return 1
-    read -r x y <<<"$(screen_find_line "$shot" "$name")"
-    xdotool mousemove --window "$dialog" "$x" "$y" click 1
-    xdotool key Tab Tab Tab ctrl+a
-    xdotool type "$size"
-    xdotool key shift+Tab shift+Tab shift+Tab Return
-}
+# The font dialog's title.
+CLOCK_FONT_DIALOG='Choose font'
 
-# clock_dialog_shows_line WINDOW TEXT FILE: a line of the window reads TEXT;
-# the window's picture is left in FILE.
-clock_dialog_shows_line() {
-    xsession_capture "$1" "$3" && screen_find_line "$3" "$2" >/dev/null
+# clock_choose_font NAME SIZE: chooses exactly the font NAME (family and
+# style, e.g. "DejaVu Sans Mono Bold") in SIZE points in GTK's font dialog,
+# and takes it with Return, as a person does. (Its button Select pressed
+# through the tree leaves GTK's bridge with stale objects.)
+clock_choose_font() {
+    clock_tree pick-row "$CLOCK_FONT_DIALOG" "$1" \
+        && clock_tree set-number "$CLOCK_FONT_DIALOG" '' "$2" \
+        && clock_keys Return
 }
 
 # How long a dialog of the clock gets to come up or to go.
@@ -342,26 +367,24 @@ CLOCK_DIALOG_TIMEOUT=10
 # the colour taken in its dialog, the dialog closed. Where it fails,
 # clock_step says what did not happen.
 clock_set_background() {
-    local dialog
     clock_step="Tausta opens its dialog Taustaväri"
     clock_choose Tausta "$1" || return 1
-    dialog=$(xsession_wait_for_window Taustaväri "$CLOCK_DIALOG_TIMEOUT") || return 1
+    clock_tree wait-window Taustaväri "$CLOCK_DIALOG_TIMEOUT" || return 1
     clock_step="the background colour dialog takes $2 and closes"
-    clock_choose_colour "$dialog" "$2" || return 1
-    xsession_wait_for_no_window Taustaväri "$CLOCK_DIALOG_TIMEOUT"
+    clock_choose_colour Taustaväri "$2" || return 1
+    clock_tree wait-no-window Taustaväri "$CLOCK_DIALOG_TIMEOUT"
 }
 
 # clock_set_font HOW NAME SIZE #RRGGBB: Fontti chosen, the font taken in its
 # dialog, then the text colour in the dialog Tekstin väri that follows.
 clock_set_font() {
-    local dialog
     clock_step="Fontti opens the font dialog"
     clock_choose Fontti "$1" || return 1
-    dialog=$(clock_wait_for_dialog "$CLOCK_DIALOG_TIMEOUT") || return 1
+    clock_tree wait-window "$CLOCK_FONT_DIALOG" "$CLOCK_DIALOG_TIMEOUT" || return 1
     clock_step="the font dialog takes $2 $3 and asks for the text colour in 'Tekstin väri'"
-    clock_choose_font "$dialog" "$2" "$3" || return 1
-    dialog=$(xsession_wait_for_window 'Tekstin väri' "$CLOCK_DIALOG_TIMEOUT") || return 1
+    clock_choose_font "$2" "$3" || return 1
+    clock_tree wait-window 'Tekstin väri' "$CLOCK_DIALOG_TIMEOUT" || return 1
     clock_step="the text colour dialog takes $4 and closes"
-    clock_choose_colour "$dialog" "$4" || return 1
-    xsession_wait_for_no_window 'Tekstin väri' "$CLOCK_DIALOG_TIMEOUT"
+    clock_choose_colour 'Tekstin väri' "$4" || return 1
+    clock_tree wait-no-window 'Tekstin väri' "$CLOCK_DIALOG_TIMEOUT"
 }

@@ -99,21 +99,41 @@ expect_exit() {
 }
 
 # expect_time NAME [#RRGGBB]: the clock shows the time within a second, read
-# from the screen; what was read is left in time_read. Text recognition now
-# and then misreads a digit, so a reading that does not match is taken again,
-# from a new picture, up to three times: a clock that shows a wrong time fails
-# every one of them.
+# from its accessibility tree, and drawn in that colour on the screen if one
+# is given; what was read is left in time_read.
 time_read=""
 expect_time() {
-    local name=$1 reading before after text attempt misread=()
+    local name=$1 colour=${2:-} before after text
     time_read=""
+    if ! read -r before after text < <(clock_read_time); then
+        fail "$name: the time could not be read from the tree"
+        return 1
+    fi
+    time_read=$text
+    if ! clock_time_matches "$before" "$after" "$text"; then
+        fail "$name: read '$text' for $(clock_expected "$before" "$after")"
+        return 1
+    fi
+    if [[ -n $colour ]] && ! poll 3 clock_shows_colour "$colour"; then
+        fail "$name: the time ($text) is not drawn in $colour on the screen"
+        return 1
+    fi
+    pass "$name ($text)"
+}
+
+# expect_time_on_screen NAME [#RRGGBB]: the time within a second, read from a
+# picture of the clock: whole and readable where a person looks, which the
+# tree cannot tell. Text recognition now and then misreads a digit, so a
+# reading that does not match is taken again, from a new picture, up to three
+# times: a clock that shows a wrong time fails every one of them.
+expect_time_on_screen() {
+    local name=$1 reading before after text attempt misread=()
     for attempt in 1 2 3; do
-        if ! reading=$(clock_read_time "${2:-}"); then
+        if ! reading=$(clock_read_screen "${2:-}"); then
             fail "$name: no picture of the clock"
             return 1
         fi
         read -r before after text <<<"$reading"
-        time_read=$text
         if clock_time_matches "$before" "$after" "$text"; then
             pass "$name ($text${misread[*]:+, after misreading ${misread[*]}})"
             return 0
@@ -124,15 +144,12 @@ expect_time() {
     return 1
 }
 
-# expect_ticking NAME [#RRGGBB]: the clock shows the time, and a second later
-# the time again, a different one.
+# expect_ticking NAME [#RRGGBB]: the clock shows the time, then a new one,
+# again the time.
 expect_ticking() {
-    local first
     expect_time "$1: the time shown is the system's" "${2:-}" || return 1
-    first=$time_read
-    sleep 1.1
-    expect_time "$1: a second later too" "${2:-}" || return 1
-    check "$1: the time shown goes on" test "$first" != "$time_read"
+    check "$1: the time shown goes on" clock_wait_ticks 1
+    expect_time "$1: then too" "${2:-}"
 }
 
 # expect_step NAME WALK ARG...: the walk (clock_set_background or

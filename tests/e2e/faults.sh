@@ -95,7 +95,7 @@ elif start_clock long-run env FAKETIME_TIMESTAMP_FILE="$E2E_DIR/faked" \
         check "its resident memory stays flat over $((samples * speed / 3600)) hours of its time (grew $rss KiB)" \
             test "$rss" -le "$flat_limit"
     fi
-    clock_menu_key -1
+    clock_choose Sulje
     expect_exit "closed after the long run"
 fi
 
@@ -104,7 +104,7 @@ fi
 # ----------------------------------------------------------------------------
 
 info_open() {
-    clock_menu_key 3 && xsession_wait_for_window NoksuInfo 10 >/dev/null
+    clock_choose Info && xsession_wait_for_window NoksuInfo 10 >/dev/null
 }
 
 just_running() {

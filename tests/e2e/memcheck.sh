@@ -56,9 +56,8 @@ if start_clock memcheck "${memcheck[@]}"; then
     fi
     expect_step "Tausta" clock_set_background key '#0000FF'
     expect_step "Fontti" clock_set_font key 'DejaVu Sans Mono Bold' 24 '#FF0000'
-    # A few seconds of ticks in the new style.
-    sleep 3
-    clock_menu_key -1
+    check "a few seconds of ticks in the new style" clock_wait_ticks 3
+    clock_choose Sulje
     if wait_for_exit "$clock_pid" 60; then
         expect_eq "Sulje: exit status" 0 "$EXIT_STATUS"
     else

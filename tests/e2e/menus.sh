@@ -82,7 +82,7 @@ if start_clock menu; then
         fail "a click on Toiminnot opens the menu"
     fi
     expect_ticking "after the menu was opened and closed"
-    clock_menu_key -1
+    clock_choose Sulje
     expect_exit "closed after the menu"
 fi
 
@@ -94,7 +94,7 @@ fi
 info_says="Noksu 1.1 by Ukko Viisari"
 
 open_info_with_keyboard() {
-    clock_menu_key 3
+    clock_choose Info
 }
 
 open_info_with_mouse() {
@@ -166,7 +166,7 @@ if start_clock info; then
         check "$name: the clock still runs" clock_running
         expect_time "$name: after it, the time shown is the system's"
     done
-    clock_menu_key -1
+    clock_choose Sulje
     expect_exit "closed after the info boxes"
 fi
 
@@ -188,7 +188,7 @@ if start_clock close-under-info; then
             check "closed under its info box: then the box is dismissed" \
                 xsession_wait_for_no_window NoksuInfo 5
             expect_ticking "closed under its info box: then"
-            clock_menu_key -1
+            clock_choose Sulje
             expect_exit "closed under its info box: then closed with Sulje"
         fi
     else
@@ -224,8 +224,8 @@ if start_clock styles; then
     # A font chosen, its colour dialog cancelled: the new font in the colour
     # the text had.
     size_before=$(xsession_window_size "$clock_wid")
-    if clock_menu_key 1 && dialog=$(clock_wait_for_dialog 10); then
-        clock_choose_font "$dialog" 'DejaVu Sans Bold' 14
+    if clock_choose Fontti && dialog=$(clock_wait_for_dialog 10); then
+        clock_choose_font 'DejaVu Sans Bold' 14
         if colour_dialog=$(xsession_wait_for_window 'Tekstin väri' 10); then
             xsession_activate "$colour_dialog"
             xdotool key Escape
@@ -264,7 +264,7 @@ if start_clock no-font; then
     size_before=$(xsession_window_size "$clock_wid")
     for typed in "${typed_cases[@]}"; do
         name="the font dialog confirmed with '$typed' typed"
-        if ! clock_menu_key 1 || ! dialog=$(clock_wait_for_dialog 10); then
+        if ! clock_choose Fontti || ! dialog=$(clock_wait_for_dialog 10); then
             fail "$name: Fontti opens the font dialog"
             xdotool key Escape
             continue
@@ -273,8 +273,8 @@ if start_clock no-font; then
         xdotool type "$typed"
         xdotool key Return
         check "$name: it closes" poll 5 xsession_window_gone "$dialog"
-        # A colour dialog would come at once; give it time to.
-        sleep 1
+        # A colour dialog would come at once, before the clock's next tick.
+        clock_wait_ticks 1
         if clock_no_dialog; then
             pass "$name: no colour dialog follows"
         else
@@ -285,7 +285,7 @@ if start_clock no-font; then
             "$(xsession_window_size "$clock_wid")"
         expect_ticking "$name: the time in black, as before"
     done
-    clock_menu_key -1
+    clock_choose Sulje
     if wait_for_exit "$clock_pid" "$E2E_EXIT_TIMEOUT"; then
         expect_eq "closed after no font: exit status" 0 "$EXIT_STATUS"
     else

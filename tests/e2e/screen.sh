@@ -106,28 +106,3 @@ screen_find_word() {
         END { exit !found }'
 }
 
-# screen_find_line IMAGE TEXT: where a person would click to hit the line
-# that reads exactly TEXT in IMAGE, a list say: "X Y" within the image. The
-# lines are read as a column of text, where a light line on a dark ground (a
-# highlighted row) reads as well as the others.
-screen_find_line() {
-    screen_words "$1" 4 | awk -v text="$2" '
-        !($1 in words) { order[++lines] = $1; left[$1] = $2; top[$1] = $3 }
-        {
-            words[$1] = words[$1] (words[$1] == "" ? "" : " ") $6
-            if ($2 < left[$1]) left[$1] = $2
-            if ($3 < top[$1]) top[$1] = $3
-            if ($2 + $4 > right[$1]) right[$1] = $2 + $4
-            if ($3 + $5 > bottom[$1]) bottom[$1] = $3 + $5
-        }
-        END {
-            for (i = 1; i <= lines; i++) {
-                line = order[i]
-                if (words[line] == text) {
-                    print int((left[line] + right[line]) / 2), int((top[line] + bottom[line]) / 2)
-                    exit 0
-                }
-            }
-            exit 1
-        }'
-}

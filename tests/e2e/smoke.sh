@@ -174,12 +174,17 @@ if start_clock main; then
     menu_dark=$(screen_dark_pixels "$shot" "$menu_bar")
     check "the menu bar shows its title ($menu_dark dark pixels)" test "$menu_dark" -ge 10
     check "the time shown changes" clock_display_changes
+    # The time, read where a person reads it and where a screen reader does.
+    expect_time_on_screen "the time on the screen is whole, readable and the system's"
+    expect_time "the time in the accessibility tree is the system's"
 
     # Toiminnot > Info: a message box of its own, over the clock.
-    if clock_menu_key 3 && info=$(xsession_wait_for_window "$info_title" 10); then
+    if clock_choose Info && info=$(xsession_wait_for_window "$info_title" 10); then
         pass "Toiminnot > Info opens a window titled '$info_title'"
         transient=$(xprop -id "$info" WM_TRANSIENT_FOR | grep -o '0x[0-9a-f]*')
         expect_eq "the info box belongs to the clock window" "$(printf '0x%x' "$wid")" "$transient"
+        expect_eq "the info box reads, to a screen reader too" "Noksu 1.1 by Ukko Viisari" \
+            "$(clock_tree texts Information)"
         xsession_activate "$info"
         xdotool key Return
         check "Return closes the info box" xsession_wait_for_no_window "$info_title" 5
@@ -261,7 +266,7 @@ close_with_close_box() {
 
 close_with_menu() {
     # Sulje is the last item of Toiminnot.
-    clock_menu_key -1
+    clock_choose Sulje
 }
 
 close_with_menu_and_mouse() {

@@ -150,7 +150,8 @@ if start_clock real; then
     stopped=$(now_us)
     kill -STOP "$clock_pid"
     sleep 3
-    read -r _ _ stale <<<"$(clock_read_time)"
+    # The tree cannot be asked: the program answers nothing while it is held.
+    read -r _ _ stale <<<"$(clock_read_screen)"
     if clock_time_matches "$stopped" "$stopped" "$stale"; then
         pass "a clock held up shows the time it was stopped at ($stale)"
     else
@@ -162,7 +163,7 @@ if start_clock real; then
     expect_readings_match "after 3 s held up the clock shows the time at once, and nothing in between" \
         is_stale "$resumed"
 
-    clock_menu_key -1
+    clock_choose Sulje
     expect_exit "closed after the clock was held up"
 fi
 
@@ -212,7 +213,7 @@ watch_zone_changes() {
         # shellcheck disable=SC2086 # the command and its arguments
         change_zone "/etc/localtime $name" "$shown" $command
     done
-    clock_menu_key -1
+    clock_choose Sulje
     expect_exit "closed after the changes of zone"
 }
 
@@ -224,7 +225,7 @@ watch_zone_change_under_tz() {
     link_zone Asia/Tokyo
     record 2.5
     expect_readings_match "with TZ set a change of the system's zone changes nothing"
-    clock_menu_key -1
+    clock_choose Sulje
     expect_exit "with TZ set: closed"
 }
 
@@ -288,7 +289,7 @@ if start_faked midnight UTC '2026-12-31 23:59:57'; then
     expect_readings_match "from 23:59:57 for 4 seconds the time shown is the clock's" \
         on_old_clock "$set_at"
     expect_shown_in_turn "the time shown goes from 23:59:59 to 00:00:00" 23:59:59 00:00:00
-    clock_menu_key -1
+    clock_choose Sulje
     expect_exit "closed after midnight"
 fi
 
@@ -314,7 +315,7 @@ for case in "${set_cases[@]}"; do
     record 2
     expect_readings_match "set $name: the time shown follows within a second" on_old_clock "$set_at"
     check "set $name: the time shown goes on" test "$(times_since "$first_current")" -ge 2
-    clock_menu_key -1
+    clock_choose Sulje
     expect_exit "set $name: closed"
 done
 
@@ -327,7 +328,7 @@ if start_faked fall-back Europe/Helsinki '2026-10-25 03:59:57 EEST'; then
         on_old_clock "$set_at"
     expect_shown_in_turn "when summer time ends the time shown goes from 03:59:59 back to 03:00:00" \
         03:59:59 03:00:00
-    clock_menu_key -1
+    clock_choose Sulje
     expect_exit "closed after summer time"
 fi
 

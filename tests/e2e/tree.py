@@ -30,6 +30,7 @@ The accessibility bus that GTK starts puts its socket in XDG_RUNTIME_DIR (or
 in the environment of the D-Bus session before the program starts.
 """
 
+import os
 import sys
 import time
 
@@ -37,8 +38,9 @@ import pyatspi
 from gi.repository import GLib
 
 POLL_SECONDS = 0.1
-# How long a command that acts waits for the thing it acts on.
-ACT_SECONDS = 10
+# How long a command that acts waits for the thing it acts on (a program
+# under valgrind needs longer).
+ACT_SECONDS = float(os.environ.get("TREE_ACT_SECONDS", "10"))
 
 # What a person sees as a window of its own.
 WINDOW_ROLES = {

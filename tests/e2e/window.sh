@@ -141,7 +141,7 @@ if start_clock resize; then
         restore "$clock_wid"
     done
     expect_time "after all that, the time shown is the system's"
-    clock_menu_key -1
+    clock_choose Sulje
     expect_exit "closed after the resizing"
 fi
 [[ -n ${control_pid:-} ]] && stop_process "$control_pid"
@@ -192,8 +192,7 @@ if start_clock minimise; then
             continue
         fi
         pass "$name: the window is minimised"
-        sleep 2
-        check "$name: the clock runs on while minimised" clock_running
+        check "$name: the clock runs on while minimised" clock_wait_ticks 2
         "$restore_way"
         restored_at=$(now_us)
         if poll 3 xsession_is_viewable "$clock_wid"; then
@@ -210,7 +209,7 @@ if start_clock minimise; then
         fi
         expect_ticking "$name: then"
     done
-    clock_menu_key -1
+    clock_choose Sulje
     expect_exit "closed after minimising"
 fi
 
@@ -236,7 +235,7 @@ if start_clock typing; then
     xdotool click 1
     expect_ticking "typed into"
     expect_eq "typed into: the window keeps its size" "$size" "$(xsession_window_size "$clock_wid")"
-    clock_menu_key -1
+    clock_choose Sulje
     expect_exit "closed after typing into it"
 fi
 
