@@ -9,10 +9,9 @@ source "$here_e2e/clock.sh"
 # shellcheck source=tests/e2e/report.sh
 source "$here_e2e/report.sh"
 
-# e2e_begin NOKSU: checks the argument, sets NOKSU and the locale GTK's
-# dialogs are driven in (by their English labels and mnemonics), and starts
-# the X session.
-e2e_begin() {
+# e2e_setup NOKSU: checks the argument, sets NOKSU and the locale GTK's
+# dialogs are driven in (by their English labels and mnemonics).
+e2e_setup() {
     if [[ $# -ne 1 || ! -x $1 ]]; then
         echo "usage: $0 PATH/TO/noksu" >&2
         exit 2
@@ -25,6 +24,11 @@ e2e_begin() {
     fi
     export LC_ALL=C.UTF-8
     unset LANGUAGE
+}
+
+# e2e_begin NOKSU: e2e_setup, and starts the X session.
+e2e_begin() {
+    e2e_setup "$@"
     xsession_start 1024x768x24 || {
         echo "Bail out! no X session"
         exit 1
@@ -77,6 +81,12 @@ e2e_faketime_env() {
 
 # How long the clock gets to end once told to.
 E2E_EXIT_TIMEOUT=1
+# How the checks below see the clock, in the X session unless the session's
+# driver says otherwise: the command that reads its time (printing "BEFORE
+# AFTER TEXT", as clock_read_time does), and the one that succeeds once its
+# window is gone.
+E2E_READ_TIME=(clock_read_time)
+E2E_WINDOW_GONE=(xsession_no_window Noksu)
 
 # expect_exit NAME [SECONDS]: the clock ends within SECONDS (E2E_EXIT_TIMEOUT)
 # with status 0, its window is gone, and it said nothing alarming on stderr.
@@ -88,7 +98,7 @@ expect_exit() {
         return 1
     fi
     expect_eq "$name: exit status" 0 "$EXIT_STATUS"
-    check "$name: the window is gone" xsession_no_window Noksu
+    check "$name: the window is gone" "${E2E_WINDOW_GONE[@]}"
     if stderr_is_clean "$clock_err"; then
         pass "$name: nothing alarming on stderr"
     else
@@ -107,7 +117,7 @@ expect_time() {
     local name=$1 reading before after text attempt misread=()
     time_read=""
     for attempt in 1 2 3; do
-        if ! reading=$(clock_read_time "${2:-}"); then
+        if ! reading=$("${E2E_READ_TIME[@]}" "${2:-}"); then
             fail "$name: no picture of the clock"
             return 1
         fi
