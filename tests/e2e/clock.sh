@@ -25,6 +25,8 @@ CLOCK_TZ=""
 # builds the font cache) for its window. Sets clock_pid, clock_err and
 # clock_wid (empty if no window came).
 CLOCK_WINDOW_TIMEOUT=30
+# What runs the clock's program, after COMMAND (wine for the Windows one).
+CLOCK_LAUNCHER=""
 # How long the clock gets to show a menu, or a dialog's contents (a program
 # under valgrind needs more).
 CLOCK_UI_TIMEOUT=5
@@ -33,7 +35,7 @@ clock_start() {
     shift 2
     clock_err=$E2E_DIR/$name.err
     clock_wid=""
-    launch "$E2E_DIR/$name.out" "$clock_err" "$@" "$noksu"
+    launch "$E2E_DIR/$name.out" "$clock_err" "$@" ${CLOCK_LAUNCHER:+"$CLOCK_LAUNCHER"} "$noksu"
     clock_pid=$!
     # A clock that ends at once shows no window: no use waiting for one.
     poll "$CLOCK_WINDOW_TIMEOUT" clock_window_or_end
@@ -51,9 +53,99 @@ clock_running() {
     kill -0 "$clock_pid" 2>/dev/null
 }
 
-# clock_capture FILE: the clock window's pixels, without the frame.
+# How the clock is seen, in the X session unless the session's driver says
+# otherwise: the command that saves a picture of what the clock draws in the
+# file given, and the one that prints its size, WIDTHxHEIGHT.
+CLOCK_CAPTURE=clock_capture_window
+CLOCK_SIZE=clock_window_size
+
+# clock_capture FILE: a picture of the clock.
 clock_capture() {
+    "$CLOCK_CAPTURE" "$1"
+}
+
+# clock_size: WIDTHxHEIGHT of the clock.
+clock_size() {
+    "$CLOCK_SIZE"
+}
+
+# The clock window's pixels, without the frame.
+clock_capture_window() {
     xsession_capture "$clock_wid" "$1"
+}
+
+clock_window_size() {
+    xsession_window_size "$clock_wid"
+}
+
+clock_shots=0
+# clock_shot: a new picture of the clock window; prints its file name.
+clock_shot() {
+    clock_shots=$((clock_shots + 1))
+    local file=$E2E_DIR/shot-$clock_shots-$BASHPID.png
+    clock_capture "$file" && echo "$file"
+}
+
+# Where the time is in a picture of the clock: a function that prints it as an
+# ImageMagick crop geometry, given the picture and which half (left, right or
+# the whole if empty). The Windows program draws its own menu bar: its test
+# sets its own.
+CLOCK_DISPLAY_GEOMETRY=clock_display_geometry
+
+# clock_in_display FUNCTION HALF ARG...: FUNCTION IMAGE GEOMETRY ARG... on a new
+# picture, for the time display or that half of it.
+clock_in_display() {
+    local function=$1 half=$2 shot geometry
+    shift 2
+    shot=$(clock_shot) || return 1
+    geometry=$("$CLOCK_DISPLAY_GEOMETRY" "$shot" "$half") || return 1
+    "$function" "$shot" "$geometry" "$@"
+}
+
+clock_display_hash() {
+    clock_in_display screen_pixels_hash ""
+}
+
+clock_display_differs_from() {
+    local now
+    now=$(clock_display_hash) || return 1
+    [[ $now != "$1" ]]
+}
+
+# clock_display_changes: what the display shows changes within a few seconds.
+clock_display_changes() {
+    local before
+    before=$(clock_display_hash) || return 1
+    poll 3 clock_display_differs_from "$before"
+}
+
+# clock_colour_pixels #RRGGBB [left|right]: the pixels of that colour in the
+# time display, or that half of it.
+clock_colour_pixels() {
+    clock_in_display screen_colour_pixels "${2:-}" "$1"
+}
+
+# clock_shows_colour #RRGGBB: the colour is all along the time, the hours as
+# well as the seconds: well over a few stray pixels in either half.
+clock_shows_colour() {
+    local left right
+    left=$(clock_colour_pixels "$1" left) || return 1
+    right=$(clock_colour_pixels "$1" right) || return 1
+    ((left >= 50 && right >= 50))
+}
+
+# clock_larger_than WxH: the clock window is now wider and taller than that.
+clock_larger_than() {
+    local now
+    now=$(clock_size) || return 1
+    ((${now%x*} > ${1%x*} && ${now#*x} > ${1#*x}))
+}
+
+# clock_shows_the_time: the clock shows the time within a second.
+clock_shows_the_time() {
+    local before after text
+    read -r before after text <<<"$(clock_read_time)"
+    [[ -n $before ]] && clock_time_matches "$before" "$after" "$text"
 }
 
 # clock_display_geometry IMAGE [left|right]: the part of a picture of the
@@ -142,6 +234,20 @@ clock_menu_key() {
         xdotool key "$key"
     done
     xdotool key Return
+}
+
+# The Down presses from the top of the opened menu that reach each item (Up
+# from the bottom for Sulje).
+declare -A CLOCK_MENU_MOVES=([Fontti]=1 [Tausta]=2 [Info]=3 [Sulje]=-1)
+
+# clock_choose ITEM [key|mouse]: chooses ITEM of the menu Toiminnot with the
+# keyboard (F10, the arrows and Return) or with the mouse.
+clock_choose() {
+    case ${2:-key} in
+        key) clock_menu_key "${CLOCK_MENU_MOVES[$1]}" ;;
+        mouse) clock_menu_click "$1" ;;
+        *) return 2 ;;
+    esac
 }
 
 # clock_open_menu_with_mouse: clicks the title Toiminnot in the menu bar,
@@ -247,4 +353,35 @@ clock_choose_font() {
 # the window's picture is left in FILE.
 clock_dialog_shows_line() {
     xsession_capture "$1" "$3" && screen_find_line "$3" "$2" >/dev/null
+}
+
+# How long a dialog of the clock gets to come up or to go.
+CLOCK_DIALOG_TIMEOUT=10
+
+# clock_set_background HOW #RRGGBB: Tausta chosen (HOW as for clock_choose),
+# the colour taken in its dialog, the dialog closed. Where it fails,
+# clock_step says what did not happen.
+clock_set_background() {
+    local dialog
+    clock_step="Tausta opens its dialog Taustaväri"
+    clock_choose Tausta "$1" || return 1
+    dialog=$(xsession_wait_for_window Taustaväri "$CLOCK_DIALOG_TIMEOUT") || return 1
+    clock_step="the background colour dialog takes $2 and closes"
+    clock_choose_colour "$dialog" "$2" || return 1
+    xsession_wait_for_no_window Taustaväri "$CLOCK_DIALOG_TIMEOUT"
+}
+
+# clock_set_font HOW NAME SIZE #RRGGBB: Fontti chosen, the font taken in its
+# dialog, then the text colour in the dialog Tekstin väri that follows.
+clock_set_font() {
+    local dialog
+    clock_step="Fontti opens the font dialog"
+    clock_choose Fontti "$1" || return 1
+    dialog=$(clock_wait_for_dialog "$CLOCK_DIALOG_TIMEOUT") || return 1
+    clock_step="the font dialog takes $2 $3 and asks for the text colour in 'Tekstin väri'"
+    clock_choose_font "$dialog" "$2" "$3" || return 1
+    dialog=$(xsession_wait_for_window 'Tekstin väri' "$CLOCK_DIALOG_TIMEOUT") || return 1
+    clock_step="the text colour dialog takes $4 and closes"
+    clock_choose_colour "$dialog" "$4" || return 1
+    xsession_wait_for_no_window 'Tekstin väri' "$CLOCK_DIALOG_TIMEOUT"
 }

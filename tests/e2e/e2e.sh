@@ -29,10 +29,7 @@ e2e_setup() {
 # e2e_begin NOKSU: e2e_setup, and starts the X session.
 e2e_begin() {
     e2e_setup "$@"
-    xsession_start 1024x768x24 || {
-        echo "Bail out! no X session"
-        exit 1
-    }
+    xsession_start 1024x768x24 || bail_out "no X session"
     echo "# X session on $DISPLAY"
 }
 
@@ -79,17 +76,17 @@ e2e_faketime_env() {
     return 1
 }
 
-# How long the clock gets to end once told to.
+# How long the clock gets to end once told to, and whether what it says on
+# stderr is checked then.
 E2E_EXIT_TIMEOUT=1
-# How the checks below see the clock, in the X session unless the session's
-# driver says otherwise: the command that reads its time (printing "BEFORE
-# AFTER TEXT", as clock_read_time does), and the one that succeeds once its
-# window is gone.
-E2E_READ_TIME=(clock_read_time)
+E2E_CHECK_STDERR=1
+# What succeeds once the clock's window is gone: in the X session unless the
+# session's driver says otherwise.
 E2E_WINDOW_GONE=(xsession_no_window Noksu)
 
 # expect_exit NAME [SECONDS]: the clock ends within SECONDS (E2E_EXIT_TIMEOUT)
-# with status 0, its window is gone, and it said nothing alarming on stderr.
+# with status 0, its window is gone, and (unless E2E_CHECK_STDERR is 0) it said
+# nothing alarming on stderr.
 expect_exit() {
     local name=$1 seconds=${2:-$E2E_EXIT_TIMEOUT}
     if ! wait_for_exit "$clock_pid" "$seconds"; then
@@ -99,6 +96,7 @@ expect_exit() {
     fi
     expect_eq "$name: exit status" 0 "$EXIT_STATUS"
     check "$name: the window is gone" "${E2E_WINDOW_GONE[@]}"
+    ((E2E_CHECK_STDERR)) || return 0
     if stderr_is_clean "$clock_err"; then
         pass "$name: nothing alarming on stderr"
     else
@@ -117,7 +115,7 @@ expect_time() {
     local name=$1 reading before after text attempt misread=()
     time_read=""
     for attempt in 1 2 3; do
-        if ! reading=$("${E2E_READ_TIME[@]}" "${2:-}"); then
+        if ! reading=$(clock_read_time "${2:-}"); then
             fail "$name: no picture of the clock"
             return 1
         fi
@@ -142,4 +140,19 @@ expect_ticking() {
     sleep 1.1
     expect_time "$1: a second later too" "${2:-}" || return 1
     check "$1: the time shown goes on" test "$first" != "$time_read"
+}
+
+# expect_step NAME WALK ARG...: the walk (clock_set_background or
+# clock_set_font) goes through, or fails at the step it names; a dialog it
+# leaves open is closed with Escape.
+expect_step() {
+    local name=$1
+    shift
+    if "$@"; then
+        pass "$name"
+        return 0
+    fi
+    fail "$name: $clock_step"
+    xdotool key Escape
+    return 1
 }

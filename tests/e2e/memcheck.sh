@@ -36,7 +36,7 @@ fi
 # Everything takes many times longer under valgrind.
 CLOCK_WINDOW_TIMEOUT=120
 CLOCK_UI_TIMEOUT=30
-dialog_timeout=60
+CLOCK_DIALOG_TIMEOUT=60
 
 # glibc's AVX2 string functions read whole vectors past a string's end,
 # which memcheck reports for wxString's comparisons; the SSE2 ones it knows.
@@ -46,35 +46,16 @@ memcheck=(env GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2
           --leak-check=full --show-leak-kinds=definite --errors-for-leak-kinds=definite)
 
 if start_clock memcheck "${memcheck[@]}"; then
-    if clock_menu_key 3 && info=$(xsession_wait_for_window NoksuInfo "$dialog_timeout"); then
+    if clock_choose Info && info=$(xsession_wait_for_window NoksuInfo "$CLOCK_DIALOG_TIMEOUT"); then
         pass "Info"
         xsession_activate "$info"
         xdotool key Return
-        check "Info is dismissed" xsession_wait_for_no_window NoksuInfo "$dialog_timeout"
+        check "Info is dismissed" xsession_wait_for_no_window NoksuInfo "$CLOCK_DIALOG_TIMEOUT"
     else
         fail "Info"
     fi
-    if clock_menu_key 2 && dialog=$(xsession_wait_for_window Taustaväri "$dialog_timeout"); then
-        pass "Tausta"
-        clock_choose_colour "$dialog" '#0000FF'
-        check "Tausta's colour is chosen" xsession_wait_for_no_window Taustaväri "$dialog_timeout"
-    else
-        fail "Tausta"
-    fi
-    if clock_menu_key 1 && dialog=$(clock_wait_for_dialog "$dialog_timeout"); then
-        pass "Fontti"
-        clock_choose_font "$dialog" 'DejaVu Sans Mono Bold' 24
-        if dialog=$(xsession_wait_for_window 'Tekstin väri' "$dialog_timeout"); then
-            pass "Fontti asks for the text colour"
-            clock_choose_colour "$dialog" '#FF0000'
-            check "the text colour is chosen" \
-                xsession_wait_for_no_window 'Tekstin väri' "$dialog_timeout"
-        else
-            fail "Fontti asks for the text colour"
-        fi
-    else
-        fail "Fontti"
-    fi
+    expect_step "Tausta" clock_set_background key '#0000FF'
+    expect_step "Fontti" clock_set_font key 'DejaVu Sans Mono Bold' 24 '#FF0000'
     # A few seconds of ticks in the new style.
     sleep 3
     clock_menu_key -1

@@ -45,17 +45,6 @@ expect_menu() {
     fi
 }
 
-gone_window() {
-    ! xsession_is_viewable "$1"
-}
-
-# larger_than WxH: the clock window is now wider and taller than that.
-larger_than() {
-    local now
-    now=$(xsession_window_size "$clock_wid")
-    ((${now%x*} > ${1%x*} && ${now#*x} > ${1#*x}))
-}
-
 # smaller_than WxH: the clock window is now narrower and lower than that.
 smaller_than() {
     local now
@@ -214,58 +203,22 @@ fi
 green='#00A000'
 dark_red='#B00000'
 
-# colour_pixels_in #RRGGBB left|right: pixels in that colour in that half of
-# the time display.
-colour_pixels_in() {
-    local shot=$work/colours.png geometry
-    clock_capture "$shot" || return 1
-    geometry=$(clock_display_geometry "$shot" "$2") || return 1
-    screen_colour_pixels "$shot" "$geometry" "$1"
-}
-
-# shows_colour #RRGGBB: the colour is all along the time display, on the left
-# as well as on the right.
-shows_colour() {
-    local left right
-    left=$(colour_pixels_in "$1" left) && right=$(colour_pixels_in "$1" right) \
-        && ((left >= 50 && right >= 50))
-}
-
 if start_clock styles; then
-    if clock_menu_click Tausta && dialog=$(xsession_wait_for_window Taustaväri 10); then
-        pass "Tausta chosen with the mouse opens the colour dialog"
-        clock_choose_colour "$dialog" "$green"
-        check "Select closes the colour dialog" xsession_wait_for_no_window Taustaväri 5
-        check "the background behind the time is $green" poll 3 shows_colour "$green"
+    if expect_step "Tausta chosen with the mouse takes $green" clock_set_background mouse "$green"; then
+        check "the background behind the time is $green" poll 3 clock_shows_colour "$green"
         expect_time "on $green, the time shown is the system's, in black"
-    else
-        fail "Tausta chosen with the mouse opens the colour dialog"
-        xdotool key Escape
     fi
 
     size_before=$(xsession_window_size "$clock_wid")
-    if clock_menu_click Fontti && dialog=$(clock_wait_for_dialog 10); then
-        pass "Fontti chosen with the mouse opens the font dialog"
-        clock_choose_font "$dialog" 'DejaVu Sans Bold' 20
-        if colour_dialog=$(xsession_wait_for_window 'Tekstin väri' 10); then
-            pass "choosing a font asks for the text colour"
-            clock_choose_colour "$colour_dialog" "$dark_red"
-            check "Select closes the text colour dialog" \
-                xsession_wait_for_no_window 'Tekstin väri' 5
-        else
-            fail "choosing a font asks for the text colour"
-            xdotool key Escape
-        fi
-        poll 3 larger_than "$size_before"
+    if expect_step "Fontti chosen with the mouse takes DejaVu Sans Bold 20 in $dark_red" \
+        clock_set_font mouse 'DejaVu Sans Bold' 20 "$dark_red"; then
+        poll 3 clock_larger_than "$size_before"
         size=$(xsession_window_size "$clock_wid")
         check "the window is larger for the bigger font ($size_before to $size)" \
-            larger_than "$size_before"
+            clock_larger_than "$size_before"
         expect_eq "its size hints are its new size" "$size $size" "$(xsession_size_hints "$clock_wid")"
         expect_time "in the new font, the time shown is the system's, in $dark_red" "$dark_red"
-        check "the background stays $green" shows_colour "$green"
-    else
-        fail "Fontti chosen with the mouse opens the font dialog"
-        xdotool key Escape
+        check "the background stays $green" clock_shows_colour "$green"
     fi
 
     # A font chosen, its colour dialog cancelled: the new font in the colour
@@ -283,7 +236,7 @@ if start_clock styles; then
         fi
         check "the window is smaller for the smaller font" poll 3 smaller_than "$size_before"
         expect_time "with the text colour cancelled, the time shown is still in $dark_red" "$dark_red"
-        check "the background stays $green" shows_colour "$green"
+        check "the background stays $green" clock_shows_colour "$green"
     else
         fail "Fontti opens the font dialog a second time"
         xdotool key Escape
@@ -319,7 +272,7 @@ if start_clock no-font; then
         xsession_activate "$dialog"
         xdotool type "$typed"
         xdotool key Return
-        check "$name: it closes" poll 5 gone_window "$dialog"
+        check "$name: it closes" poll 5 xsession_window_gone "$dialog"
         # A colour dialog would come at once; give it time to.
         sleep 1
         if clock_no_dialog; then

@@ -88,8 +88,12 @@ forget_process() {
     E2E_PIDS=("${kept[@]}")
 }
 
+running() {
+    kill -0 "$1" 2>/dev/null
+}
+
 process_gone() {
-    ! kill -0 "$1" 2>/dev/null
+    ! running "$1"
 }
 
 # launch OUT ERR COMMAND...: starts COMMAND in the background with its

@@ -41,6 +41,18 @@ e2e_finish() {
     ((e2e_failed == 0 && e2e_passed > 0))
 }
 
+# skip REASON: the whole script cannot run here; CTest counts it as skipped.
+skip() {
+    echo "SKIP: $*"
+    exit 77
+}
+
+# bail_out REASON: the script cannot go on.
+bail_out() {
+    echo "Bail out! $*"
+    exit 1
+}
+
 # show_file LABEL FILE: FILE's lines as comments, if it has any.
 show_file() {
     [[ -s $2 ]] || return 0

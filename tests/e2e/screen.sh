@@ -17,10 +17,10 @@ screen_colours() {
     convert "$1" -crop "$2" +repage -format '%k' info:
 }
 
-# screen_colour_pixels IMAGE GEOMETRY COLOUR: the number of pixels there
-# within a few per cent of COLOUR (#RRGGBB).
+# screen_colour_pixels IMAGE GEOMETRY COLOUR [FUZZ]: the number of pixels
+# there within FUZZ (8% unless given) of COLOUR (#RRGGBB).
 screen_colour_pixels() {
-    convert "$1" -crop "$2" +repage -fuzz 8% \
+    convert "$1" -crop "$2" +repage -fuzz "${4:-8%}" \
         -fill black +opaque "$3" -fill white -opaque "$3" \
         -colorspace Gray -format '%[fx:round(w*h*mean)]' info:
 }

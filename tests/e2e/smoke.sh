@@ -23,10 +23,6 @@ info_title=NoksuInfo
 background_title=Taustaväri
 text_colour_title='Tekstin väri'
 
-running() {
-    kill -0 "$1" 2>/dev/null
-}
-
 # ----------------------------------------------------------------------------
 # command line: usage on stderr, no window, exit status 255
 # ----------------------------------------------------------------------------
@@ -121,70 +117,10 @@ not_in() {
     ! has_word "$@"
 }
 
-shot_count=0
-# capture: a new picture of the clock window; prints its file name.
-capture() {
-    shot_count=$((shot_count + 1))
-    local file=$work/shot-$shot_count-$BASHPID.png
-    clock_capture "$file" && echo "$file"
-}
-
-# in_display FUNCTION [left|right] ARG...: FUNCTION IMAGE GEOMETRY ARG... on a
-# new picture, for the part below the menu bar where the time is.
-in_display() {
-    local function=$1 half=${2:-} shot geometry
-    shift 2
-    shot=$(capture) || return 1
-    geometry=$(clock_display_geometry "$shot" "$half") || return 1
-    "$function" "$shot" "$geometry" "$@"
-}
-
 display_has_text() {
     local dark
-    dark=$(in_display screen_dark_pixels "") || return 1
+    dark=$(clock_in_display screen_dark_pixels "") || return 1
     ((dark >= 20))
-}
-
-display_hash() {
-    in_display screen_pixels_hash ""
-}
-
-# The time shown changes within a few seconds.
-display_changes() {
-    local before
-    before=$(display_hash) || return 1
-    poll 3 display_differs_from "$before"
-}
-
-display_differs_from() {
-    local now
-    now=$(display_hash) || return 1
-    [[ $now != "$1" ]]
-}
-
-# colour_pixels #RRGGBB [left|right]: in the time display, or that half of it.
-colour_pixels() {
-    in_display screen_colour_pixels "${2:-}" "$1"
-}
-
-# shows_colour #RRGGBB: the colour is all along the time, the hours as well as
-# the seconds: well over a few stray pixels in either half.
-shows_colour() {
-    local left right
-    left=$(colour_pixels "$1" left) || return 1
-    right=$(colour_pixels "$1" right) || return 1
-    ((left >= 50 && right >= 50))
-}
-
-gone_window() {
-    ! xwininfo -id "$1" >/dev/null 2>&1 || ! xsession_is_viewable "$1"
-}
-
-# grown_from WxH: the window is now wider and taller than that.
-grown_from() {
-    local now
-    now=$(xsession_window_size "$clock_wid")
-    ((${now%x*} > ${1%x*} && ${now#*x} > ${1#*x}))
 }
 
 # ----------------------------------------------------------------------------
@@ -227,9 +163,9 @@ if start_clock main; then
     if poll 5 display_has_text; then
         pass "the time display below the menu bar is not blank"
     else
-        fail "the time display below the menu bar is blank: $(in_display screen_dark_pixels "") dark pixels"
+        fail "the time display below the menu bar is blank: $(clock_in_display screen_dark_pixels "") dark pixels"
     fi
-    shot=$(capture)
+    shot=$(clock_shot)
     display=$(clock_display_geometry "$shot")
     colours=$(screen_colours "$shot" "$display")
     check "the time display has text and background ($colours colours)" test "$colours" -ge 2
@@ -237,7 +173,7 @@ if start_clock main; then
     menu_bar=$(awk -F'[x+]' '{ print $1 "x" $4 "+0+0" }' <<<"$display")
     menu_dark=$(screen_dark_pixels "$shot" "$menu_bar")
     check "the menu bar shows its title ($menu_dark dark pixels)" test "$menu_dark" -ge 10
-    check "the time shown changes" display_changes
+    check "the time shown changes" clock_display_changes
 
     # Toiminnot > Info: a message box of its own, over the clock.
     if clock_menu_key 3 && info=$(xsession_wait_for_window "$info_title" 10); then
@@ -248,7 +184,7 @@ if start_clock main; then
         xdotool key Return
         check "Return closes the info box" xsession_wait_for_no_window "$info_title" 5
         check "the clock is still running after the info box" running "$clock_pid"
-        check "the time shown changes after the info box" display_changes
+        check "the time shown changes after the info box" clock_display_changes
     else
         fail "Toiminnot > Info opens a window titled '$info_title'"
         # Whatever did open instead is in the way of what follows.
@@ -258,69 +194,51 @@ if start_clock main; then
     # Toiminnot > Tausta: the colour chosen is behind the time and stays there
     # as the time changes; a cancelled choice changes nothing.
     blue='#0000FF'
-    if clock_menu_key 2 && dialog=$(xsession_wait_for_window "$background_title" 10); then
+    if clock_choose Tausta && dialog=$(xsession_wait_for_window "$background_title" 10); then
         pass "Toiminnot > Tausta opens a window titled '$background_title'"
         xsession_activate "$dialog"
         xdotool key Escape
         check "Escape closes the colour dialog" \
             xsession_wait_for_no_window "$background_title" 5
-        expect_eq "a cancelled colour changes nothing" 0 "$(colour_pixels "$blue")"
+        expect_eq "a cancelled colour changes nothing" 0 "$(clock_colour_pixels "$blue")"
     else
         fail "Toiminnot > Tausta opens a window titled '$background_title'"
         xdotool key Escape
     fi
-    if clock_menu_key 2 && dialog=$(xsession_wait_for_window "$background_title" 10); then
-        clock_choose_colour "$dialog" "$blue"
-        check "Select closes the colour dialog" \
-            xsession_wait_for_no_window "$background_title" 5
-        check "the chosen colour shows behind the time" poll 3 shows_colour "$blue"
-        check "the time shown changes in the new colours" display_changes
-        check "the colour stays as the time changes" shows_colour "$blue"
-    else
-        fail "Toiminnot > Tausta opens its dialog a second time"
-        xdotool key Escape
+    if expect_step "Toiminnot > Tausta takes $blue" clock_set_background key "$blue"; then
+        check "the chosen colour shows behind the time" poll 3 clock_shows_colour "$blue"
+        check "the time shown changes in the new colours" clock_display_changes
+        check "the colour stays as the time changes" clock_shows_colour "$blue"
     fi
 
     # Toiminnot > Fontti: a cancelled choice changes nothing; a bigger font
     # in red makes the window grow to fit the time, and keep its new size.
     red='#FF0000'
     size_before=$(xsession_window_size "$wid")
-    if clock_menu_key 1 && dialog=$(clock_wait_for_dialog 10); then
+    if clock_choose Fontti && dialog=$(clock_wait_for_dialog 10); then
         pass "Toiminnot > Fontti opens a dialog over the clock"
         xsession_activate "$dialog"
         xdotool key Escape
-        check "Escape closes the font dialog" poll 5 gone_window "$dialog"
+        check "Escape closes the font dialog" poll 5 xsession_window_gone "$dialog"
         check "a cancelled font asks for no colour" clock_no_dialog
         expect_eq "a cancelled font leaves the size as it was" "$size_before" "$(xsession_window_size "$wid")"
     else
         fail "Toiminnot > Fontti opens a dialog over the clock"
         xdotool key Escape
     fi
-    if clock_menu_key 1 && dialog=$(clock_wait_for_dialog 10); then
-        clock_choose_font "$dialog" 'DejaVu Sans Mono Bold' 24
-        if colour_dialog=$(xsession_wait_for_window "$text_colour_title" 10); then
-            pass "choosing a font asks for the text colour in '$text_colour_title'"
-            clock_choose_colour "$colour_dialog" "$red"
-            check "Select closes the text colour dialog" \
-                xsession_wait_for_no_window "$text_colour_title" 5
-        else
-            fail "choosing a font asks for the text colour in '$text_colour_title'"
-            xdotool key Escape
-        fi
+    if expect_step "Toiminnot > Fontti takes DejaVu Sans Mono Bold 24 in $red" \
+        clock_set_font key 'DejaVu Sans Mono Bold' 24 "$red"; then
         check "the window grows for the bigger font" \
-            poll 3 grown_from "$size_before"
+            poll 3 clock_larger_than "$size_before"
         size=$(xsession_window_size "$wid")
         read -r min max <<<"$(xsession_size_hints "$wid")"
         echo "# window size now $size"
         expect_eq "the new minimum size is the window's size" "$size" "$min"
         expect_eq "the new maximum size is the window's size" "$size" "$max"
-        check "the time shows in the chosen colour" poll 3 shows_colour "$red"
-        check "the background chosen before stays" shows_colour "$blue"
-        check "the time shown changes in the new font" display_changes
-        check "the text colour stays as the time changes" shows_colour "$red"
-    else
-        fail "Toiminnot > Fontti opens its dialog a second time"
-        xdotool key Escape
+        check "the time shows in the chosen colour" poll 3 clock_shows_colour "$red"
+        check "the background chosen before stays" clock_shows_colour "$blue"
+        check "the time shown changes in the new font" clock_display_changes
+        check "the text colour stays as the time changes" clock_shows_colour "$red"
     fi
 
     # Closed by the window manager, as its close command does.

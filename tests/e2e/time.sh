@@ -280,12 +280,6 @@ start_faked() {
     set_clock "$2" "$3"
 }
 
-clock_shows_the_time() {
-    local before after text
-    read -r before after text <<<"$(clock_read_time)"
-    [[ -n $before ]] && clock_time_matches "$before" "$after" "$text"
-}
-
 # Past midnight, and past the last second of a year. The watching starts as
 # soon as the clock is set, two seconds before: on a busy machine the reading
 # of a picture can take longer than a second.

@@ -2,9 +2,9 @@
 #
 # Driving the clock in the Wayland session of wayland-session.sh: its window
 # and dialogs as sway sees them, the keyboard only (the session has no
-# pointer), and the time it shows. What does not depend on the session (the
-# clock's state, reading a picture of it, the time it should show) is
-# clock.sh's.
+# pointer), and pictures of it. What does not depend on the session (the
+# clock's state, reading its pictures, the time it should show) is
+# clock.sh's, which sees the clock through the session's captures here.
 
 here_wayland_clock=$(dirname "${BASH_SOURCE[0]}")
 # shellcheck source=tests/e2e/wayland-session.sh
@@ -14,6 +14,8 @@ source "$here_wayland_clock/clock.sh"
 
 # The clock's name on Wayland, which its windows and dialogs share.
 WAYLAND_CLOCK_APP=fi.ukkoviisari.noksu
+CLOCK_CAPTURE=wayland_clock_capture
+CLOCK_SIZE=wayland_clock_size
 
 # wayland_clock_start NAME NOKSU [NAME=VALUE...]: starts a copy of NOKSU
 # that the session's user can run, in the session, with its output in NAME.out
@@ -68,16 +70,6 @@ wayland_clock_capture() {
 # wayland_clock_size: WIDTHxHEIGHT of the clock as drawn.
 wayland_clock_size() {
     wayland_drawn_size "$WAYLAND_CLOCK_APP" Noksu
-}
-
-# wayland_clock_read_time [#RRGGBB]: as clock_read_time, from a picture
-# taken in the session.
-wayland_clock_read_time() {
-    local shot=$E2E_DIR/time-$BASHPID.png before after
-    before=$(now_us)
-    wayland_clock_capture "$shot" || return 1
-    after=$(now_us)
-    echo "$before $after $(clock_read_picture "$shot" "${1:-}")"
 }
 
 # wayland_focused TITLE: the clock's window or dialog titled TITLE has the

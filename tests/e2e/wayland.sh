@@ -19,12 +19,8 @@ source "$here/e2e.sh"
 source "$here/wayland-clock.sh"
 
 e2e_setup "$@"
-E2E_READ_TIME=(wayland_clock_read_time)
 E2E_WINDOW_GONE=(wayland_clock_no_window)
-wayland_start 1024x768 || {
-    echo "Bail out! no Wayland session"
-    exit 1
-}
+wayland_start 1024x768 || bail_out "no Wayland session"
 echo "# sway as $WAYLAND_USER in $WAYLAND_DIR"
 work=$E2E_DIR
 app=$WAYLAND_CLOCK_APP
@@ -47,40 +43,8 @@ clock_field() {
     wayland_window_field "$app" Noksu "$1"
 }
 
-shot_count=0
-# capture: a new picture of what the clock draws; prints its file name.
-capture() {
-    shot_count=$((shot_count + 1))
-    local file=$work/shot-$shot_count-$BASHPID.png
-    wayland_clock_capture "$file" && echo "$file"
-}
-
-# colour_pixels #RRGGBB [left|right]: in the time display, or that half of it.
-colour_pixels() {
-    local shot geometry
-    shot=$(capture) || return 1
-    geometry=$(clock_display_geometry "$shot" "${2:-}") || return 1
-    screen_colour_pixels "$shot" "$geometry" "$1"
-}
-
-# shows_colour #RRGGBB: the colour is all along the time, the hours as well as
-# the seconds: well over a few stray pixels in either half.
-shows_colour() {
-    local left right
-    left=$(colour_pixels "$1" left) || return 1
-    right=$(colour_pixels "$1" right) || return 1
-    ((left >= 50 && right >= 50))
-}
-
-# grown_from WxH: the clock is now drawn wider and taller than that.
-grown_from() {
-    local now
-    now=$(wayland_clock_size) || return 1
-    ((${now%x*} > ${1%x*} && ${now#*x} > ${1#*x}))
-}
-
 clock_size_is() {
-    [[ $(wayland_clock_size) == "$1" ]]
+    [[ $(clock_size) == "$1" ]]
 }
 
 # room_over WxH: sway gives the clock window more room than that, both ways.
@@ -107,9 +71,9 @@ if start_clock main; then
     # sway floats a window whose minimum and maximum size are the same.
     expect_eq "sway floats the window of fixed size" floating_con "$(clock_field .type)"
     # Read from the screen, the whole time: nothing of it cut off or missing.
-    poll 5 shows_colour '#000000'
+    poll 5 clock_shows_colour '#000000'
     expect_time "at start, the time shown is the system's"
-    size=$(wayland_clock_size)
+    size=$(clock_size)
     echo "# the clock drawn at $size"
     if [[ -s $clock_err ]]; then
         fail "nothing on stderr at start"
@@ -129,7 +93,7 @@ if start_clock main; then
     if poll 3 clock_size_is "$size"; then
         pass "the clock keeps its size in it"
     else
-        fail "the clock keeps its size in it: drawn at $(wayland_clock_size)"
+        fail "the clock keeps its size in it: drawn at $(clock_size)"
     fi
     expect_time "in the bigger room, the time shown is whole and the system's"
 
@@ -153,7 +117,7 @@ if start_clock main; then
     blue='#0000FF'
     if wayland_clock_menu_key 2 && wayland_clock_choose_colour Taustaväri "$blue"; then
         pass "Tausta: a colour chosen in 'Taustaväri'"
-        check "the chosen colour shows behind the time" poll 3 shows_colour "$blue"
+        check "the chosen colour shows behind the time" poll 3 clock_shows_colour "$blue"
         expect_time "on $blue, the time shown is the system's"
     else
         fail "Tausta: a colour chosen in 'Taustaväri'"
@@ -161,7 +125,7 @@ if start_clock main; then
     fi
 
     red='#FF0000'
-    size_before=$(wayland_clock_size)
+    size_before=$(clock_size)
     if wayland_clock_menu_key 1 && wayland_clock_choose_font 'DejaVu Sans Mono Bold' 24; then
         pass "Fontti: DejaVu Sans Mono Bold, 24 points, chosen in 'Choose font'"
         if wayland_clock_choose_colour 'Tekstin väri' "$red"; then
@@ -170,10 +134,10 @@ if start_clock main; then
             fail "then its colour chosen in 'Tekstin väri'"
             wayland_keys -k Escape
         fi
-        check "the clock grows for the bigger font" poll 3 grown_from "$size_before"
-        echo "# the clock drawn at $(wayland_clock_size) now"
-        check "the time shows in the chosen colour" poll 3 shows_colour "$red"
-        check "the background chosen before stays" shows_colour "$blue"
+        check "the clock grows for the bigger font" poll 3 clock_larger_than "$size_before"
+        echo "# the clock drawn at $(clock_size) now"
+        check "the time shows in the chosen colour" poll 3 clock_shows_colour "$red"
+        check "the background chosen before stays" clock_shows_colour "$blue"
         expect_time "in the new font, the time shown is the system's, in $red" "$red"
     else
         fail "Fontti: DejaVu Sans Mono Bold, 24 points, chosen in 'Choose font'"

@@ -174,12 +174,6 @@ is_iconic() {
         && xprop -id "$clock_wid" WM_STATE 2>/dev/null | grep -q 'window state: Iconic'
 }
 
-clock_shows_the_time() {
-    local before after text
-    read -r before after text <<<"$(clock_read_time)"
-    [[ -n $before ]] && clock_time_matches "$before" "$after" "$text"
-}
-
 # Each case: minimised how, restored how.
 minimise_cases=(
     "the iconify button|minimise_with_button|Alt+Tab|restore_with_alt_tab"

@@ -7,7 +7,7 @@
 #
 # Used by the end-to-end tests, the unit tests (tests/with-xsession.sh), the
 # Windows run and scripts/run-clock. Source it, then call xsession_start.
-# Needs Xvfb, openbox, xdotool, wmctrl, x11-utils and ImageMagick.
+# Needs D-Bus, Xvfb, openbox, xdotool, wmctrl, x11-utils and ImageMagick.
 
 # shellcheck source=tests/e2e/processes.sh
 source "$(dirname "${BASH_SOURCE[0]}")/processes.sh"
@@ -18,7 +18,7 @@ XSESSION_BUS_PID=""
 
 xsession_check_tools() {
     local tool missing=()
-    for tool in Xvfb openbox xdotool wmctrl xprop xwininfo import convert; do
+    for tool in dbus-daemon Xvfb openbox xdotool wmctrl xprop xwininfo import convert; do
         command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
     done
     if ((${#missing[@]})); then
@@ -225,6 +225,11 @@ xsession_size_hints() {
 
 xsession_is_viewable() {
     xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'
+}
+
+# xsession_window_gone WID: destroyed or unmapped: no longer seen.
+xsession_window_gone() {
+    ! xsession_is_viewable "$1"
 }
 
 # xsession_popup_of PID: the id of a visible window of the process that

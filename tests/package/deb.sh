@@ -14,6 +14,12 @@
 
 set -euo pipefail
 
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=tests/e2e/report.sh
+source "$here/../e2e/report.sh"
+# shellcheck source=tests/e2e/xsession.sh
+source "$here/../e2e/xsession.sh"
+
 if [[ $# -lt 1 || $# -gt 3 ]]; then
     echo "usage: $0 BUILD_DIR [CPACK [APP_ID]]" >&2
     exit 2
@@ -46,58 +52,8 @@ marker=/var/tmp/noksu-package-test.installed
 # Runs of this test, in other build folders too, take turns.
 lock=/run/lock/noksu-package-test.lock
 
-skip() {
-    echo "SKIP: $*"
-    exit 77
-}
-
-bail_out() {
-    echo "Bail out! $*"
-    exit 1
-}
-
-passed=0
-failed=0
-
-pass() {
-    passed=$((passed + 1))
-    echo "ok - $*"
-}
-
-fail() {
-    failed=$((failed + 1))
-    echo "not ok - $*"
-}
-
-# check NAME COMMAND...: passes if COMMAND succeeds.
-check() {
-    local name=$1
-    shift
-    if "$@"; then pass "$name"; else fail "$name"; fi
-}
-
-# expect_eq NAME EXPECTED ACTUAL
-expect_eq() {
-    if [[ $2 == "$3" ]]; then
-        pass "$1"
-    else
-        fail "$1: expected '$2', got '$3'"
-    fi
-}
-
 comment() {
     sed 's/^/#   /'
-}
-
-# poll SECONDS COMMAND...: runs COMMAND every tenth of a second until it
-# succeeds (returns 0) or SECONDS have passed (returns 1).
-poll() {
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        ((SECONDS < deadline)) || return 1
-        sleep 0.1
-    done
 }
 
 installed() {
@@ -130,7 +86,7 @@ dpkg_run() {
 
 missing=()
 for tool in dpkg dpkg-deb dpkg-query dpkg-shlibdeps file desktop-file-validate appstreamcli \
-            flock Xvfb xev xprop xwininfo ldd "$cpack"; do
+            flock xev xprop ldd "$cpack"; do
     command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 ((${#missing[@]} == 0)) \
@@ -151,28 +107,19 @@ if installed; then
     fi
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/noksu-deb.XXXXXX")
-xvfb_pid=""
-xev_pid=""
-clock_pid=""
+e2e_workdir
+work=$E2E_DIR
 we_installed=""
 
-cleanup() {
-    local status=$?
-    [[ -z $clock_pid ]] || kill "$clock_pid" 2>/dev/null || true
-    [[ -z $xev_pid ]] || kill "$xev_pid" 2>/dev/null || true
-    [[ -z $xvfb_pid ]] || kill "$xvfb_pid" 2>/dev/null || true
+# At exit, once the programs started here have ended.
+remove_what_we_installed() {
     if [[ -n $we_installed ]] && installed; then
         echo "# cleaning up: removing $package"
         dpkg_run -r "$package" || true
     fi
     installed || rm -f "$marker"
-    rm -rf "$work"
-    exit "$status"
 }
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+E2E_CLEANUPS+=(remove_what_we_installed)
 
 # ----------------------------------------------------------------------------
 # the package file
@@ -307,49 +254,30 @@ expect_eq "the desktop entry's Icon, '$icon', names the installed icons" \
 # the installed program, asked for its usage
 # ----------------------------------------------------------------------------
 
-# A display of its own, with xev reporting every top-level window that gets
-# mapped on it.
-# The lock stays with this script, not with what it starts.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
-    3>"$work/display" >"$work/xvfb.log" 2>&1 9>&- &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [[ $(cat "$work/display" 2>/dev/null) == *[0-9]* ]] && break
-    sleep 0.1
-done
-[[ $(cat "$work/display") == *[0-9]* ]] || {
-    comment <"$work/xvfb.log"
-    bail_out "Xvfb did not start"
-}
-DISPLAY=:$(tr -dc '0-9' <"$work/display")
-export DISPLAY
-export NO_AT_BRIDGE=1
-
-xev -root -event substructure -event property >"$work/xev.log" 2>&1 9>&- &
-xev_pid=$!
+# A session of its own, with xev reporting every top-level window that gets
+# mapped in it.
+xsession_start 1024x768x24 || bail_out "no X session"
+launch "$work/xev.log" "$work/xev.err" xev -root -event substructure -event property
 
 sync_count=0
 # Changes a property of the root window and waits until xev has reported it,
-# and with it all that happened on the display before.
+# and with it all that happened on the display before. xev may not be
+# listening yet the first time: the property is set again until it is seen.
 xev_sync() {
     sync_count=$((sync_count + 1))
-    local i
-    for i in $(seq 50); do
-        # xev may not be listening yet the first time: set it again.
-        if ((i % 10 == 1)); then
-            xprop -root -f _NOKSU_TEST_SYNC 32c -set _NOKSU_TEST_SYNC "$sync_count"
-        fi
-        [[ $(grep -c '(_NOKSU_TEST_SYNC)' "$work/xev.log") -ge $sync_count ]] && return 0
-        sleep 0.1
-    done
-    return 1
+    poll 5 xev_saw_sync
+}
+
+xev_saw_sync() {
+    xprop -root -f _NOKSU_TEST_SYNC 32c -set _NOKSU_TEST_SYNC "$sync_count"
+    poll 1 test "$(grep -c '(_NOKSU_TEST_SYNC)' "$work/xev.log")" -ge "$sync_count"
 }
 xev_sync || bail_out "xev does not report what happens on $DISPLAY"
 sync_count=$(grep -c '(_NOKSU_TEST_SYNC)' "$work/xev.log")
 maps_before=$(grep -c '^MapNotify' "$work/xev.log" || true)
 
 status=0
-timeout 30 "$binary" --help >"$work/help.out" 2>"$work/help.err" 9>&- || status=$?
+timeout 30 "$binary" --help >"$work/help.out" 2>"$work/help.err" || status=$?
 xev_sync || bail_out "xev does not report what happens on $DISPLAY"
 maps_after=$(grep -c '^MapNotify' "$work/xev.log" || true)
 
@@ -357,7 +285,7 @@ expect_eq "$binary --help exits with status 255" 255 "$status"
 check "$binary --help prints the usage on stderr" grep -q '^Usage: noksu' "$work/help.err"
 expect_eq "$binary --help prints nothing on stdout" "" "$(cat "$work/help.out")"
 expect_eq "$binary --help maps no window" 0 "$((maps_after - maps_before))"
-if ((failed > 0)); then
+if ((e2e_failed > 0)); then
     echo "# stderr:"
     comment <"$work/help.err"
 fi
@@ -366,22 +294,9 @@ fi
 # the installed program's window, matched to its desktop entry
 # ----------------------------------------------------------------------------
 
-# The mapped top-level window titled Noksu that process PID shows, if any.
-clock_window() {
-    local pid=$1 id
-    for id in $(xwininfo -root -children | awk '$2 == "\"Noksu\":" { print $1 }'); do
-        xwininfo -id "$id" | grep -q 'Map State: IsViewable' || continue
-        [[ $(xprop -id "$id" _NET_WM_PID) == *" = $pid" ]] || continue
-        printf '%s\n' "$id"
-        return 0
-    done
-    return 1
-}
-
-"$binary" </dev/null >"$work/clock.out" 2>"$work/clock.err" 9>&- &
+launch "$work/clock.out" "$work/clock.err" "$binary"
 clock_pid=$!
-if poll 30 clock_window "$clock_pid" >/dev/null; then
-    window=$(clock_window "$clock_pid")
+if window=$(xsession_wait_for_window Noksu 30); then
     # WM_CLASS(STRING) = "name", "class"; a window without one fails below.
     read -r wm_name wm_class < <(xprop -id "$window" WM_CLASS \
         | sed -n 's/^WM_CLASS(STRING) = "\([^"]*\)", "\([^"]*\)"$/\1 \2/p') || true
@@ -398,15 +313,7 @@ else
     fail "$binary maps a window titled Noksu"
     comment <"$work/clock.err"
 fi
-kill "$clock_pid" 2>/dev/null || true
-wait "$clock_pid" 2>/dev/null || true
-clock_pid=""
-
-kill "$xev_pid" 2>/dev/null || true
-kill "$xvfb_pid" 2>/dev/null || true
-wait "$xev_pid" "$xvfb_pid" 2>/dev/null || true
-xev_pid=""
-xvfb_pid=""
+stop_process "$clock_pid"
 
 # ----------------------------------------------------------------------------
 # removed
@@ -424,5 +331,4 @@ for file in "${expected_files[@]}"; do
     check "$file is gone" test ! -e "$file"
 done
 
-echo "$passed passed, $failed failed"
-((failed == 0 && passed > 0))
+e2e_finish

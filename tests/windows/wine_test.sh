@@ -54,36 +54,25 @@ export WINEDEBUG=-all
 # No offers to install Mono or Gecko into the prefix.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
+# The clock under Wine, driven by the end-to-end tests' own helpers.
+NOKSU=$exe
+CLOCK_LAUNCHER=wine
+CLOCK_DISPLAY_GEOMETRY=display_geometry
 # How long the program gets to show its window, and a dialog to come up.
-window_timeout=60
+CLOCK_WINDOW_TIMEOUT=60
 dialog_timeout=20
 # How long it gets to end once told to.
-exit_timeout=15
-
-# The checks and their closing line are the end-to-end tests' own (xsession.sh).
-
-running() {
-    kill -0 "$1" 2>/dev/null
-}
-
-show_file() {
-    local label=$1 file=$2
-    [[ -s $file ]] || return 0
-    echo "# $label:"
-    sed 's/^/#   /' "$file"
-}
+E2E_EXIT_TIMEOUT=15
+# Wine's own messages fill the program's stderr.
+E2E_CHECK_STDERR=0
 
 for tool in wine wineboot wineserver tesseract x86_64-w64-mingw32-objdump; do
     if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "Bail out! $tool is missing (scripts/windows/test installs it)"
-        exit 1
+        bail_out "$tool is missing (scripts/windows/test installs it)"
     fi
 done
 
-xsession_start 1024x768x24 || {
-    echo "Bail out! no X session"
-    exit 1
-}
+xsession_start 1024x768x24 || bail_out "no X session"
 echo "# X session on $DISPLAY, Wine prefix $WINEPREFIX"
 work=$E2E_DIR
 
@@ -95,9 +84,8 @@ work=$E2E_DIR
 started=$(date +%s)
 mkdir -p "$(dirname "$WINEPREFIX")"
 if ! timeout 300 wineboot -i >"$work/wineboot.log" 2>&1; then
-    echo "Bail out! wineboot could not set up $WINEPREFIX"
     show_file "wineboot" "$work/wineboot.log"
-    exit 1
+    bail_out "wineboot could not set up $WINEPREFIX"
 fi
 timeout 60 wineserver -w
 # One Wine server for the whole test, ended with the X session: the programs
@@ -129,44 +117,8 @@ expect_eq "noksu.exe imports only Windows' own DLLs (${imports//$'\n'/ })" "" "$
 # helpers for the running clock
 # ----------------------------------------------------------------------------
 
-# start_clock NAME [COMMAND...]: starts noksu.exe (through COMMAND, e.g. env
-# with its settings) and waits for its window. Sets clock_pid, clock_err and
-# clock_wid (empty if no window came).
-start_clock() {
-    local name=$1
-    shift
-    clock_err=$work/$name.err
-    clock_wid=""
-    launch "$work/$name.out" "$clock_err" "$@" wine "$exe"
-    clock_pid=$!
-    if clock_wid=$(xsession_wait_for_window "$title" "$window_timeout"); then
-        return 0
-    fi
-    clock_wid=""
-    fail "$name: no visible window titled '$title' within ${window_timeout}s"
-    show_file "stderr" "$clock_err"
-    return 1
-}
-
-# expect_exit NAME: the clock ends within exit_timeout with status 0 and its
-# window is gone.
-expect_exit() {
-    local name=$1
-    if ! wait_for_exit "$clock_pid" "$exit_timeout"; then
-        fail "$name: still running ${exit_timeout}s later"
-        stop_process "$clock_pid"
-        return 1
-    fi
-    expect_eq "$name: exit status" 0 "$EXIT_STATUS"
-    check "$name: the window is gone" xsession_no_window "$title"
-}
-
-window_size() {
-    xwininfo -id "$1" | awk '/^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print w "x" h }'
-}
-
 size_differs_from() {
-    [[ $(window_size "$clock_wid") != "$1" ]]
+    [[ $(xsession_window_size "$clock_wid") != "$1" ]]
 }
 
 # The titles of the windows the window manager manages, one a line.
@@ -189,14 +141,8 @@ expect_owned_by_clock() {
     expect_eq "$1" "$(printf '0x%x' "$clock_wid")" "$owner"
 }
 
-# Wine's pop-up menus are windows of the program's own that bypass the window
-# manager.
 menu_is_open() {
-    local id
-    for id in $(xdotool search --onlyvisible --pid "$clock_pid" 2>/dev/null); do
-        xwininfo -id "$id" 2>/dev/null | grep -q 'Override Redirect State: yes' && return 0
-    done
-    return 1
+    xsession_popup_of "$clock_pid" >/dev/null
 }
 
 menu_is_closed() {
@@ -228,15 +174,6 @@ open_dialog() {
     choose_from_menu "$1" && xsession_wait_for_window "$2" "$dialog_timeout"
 }
 
-# capture: a screenshot of the clock window's client area; prints its file,
-# named after the time it was taken (captures run in subshells, which keep no
-# count).
-capture() {
-    local file
-    file=$work/shot-$(now_us).png
-    xsession_capture "$clock_wid" "$file" && echo "$file"
-}
-
 # display_geometry IMAGE: the inside of the time display, as an ImageMagick
 # crop geometry. Wine draws the menu bar inside the window; the display's
 # frame starts at the first row below it that is all one colour.
@@ -259,26 +196,6 @@ display_geometry() {
                 }
             exit 1
         }'
-}
-
-display_hash() {
-    local shot geometry
-    shot=$(capture) || return 1
-    geometry=$(display_geometry "$shot") || return 1
-    screen_pixels_hash "$shot" "$geometry"
-}
-
-display_differs_from() {
-    local now
-    now=$(display_hash) || return 1
-    [[ $now != "$1" ]]
-}
-
-# The time shown changes within a few seconds.
-display_changes() {
-    local before
-    before=$(display_hash) || return 1
-    poll 3 display_differs_from "$before"
 }
 
 # ocr IMAGE GEOMETRY [OPTIONS...]: the text read from that part of the image,
@@ -311,7 +228,7 @@ seconds_of_day() {
 shows_current_time() {
     local before after shot geometry
     before=$(date +%T)
-    shot=$(capture) || return 1
+    shot=$(clock_shot) || return 1
     after=$(date +%T)
     geometry=$(display_geometry "$shot") || return 1
     shown_text=$(ocr "$shot" "$geometry" --psm 7 -c tessedit_char_whitelist=0123456789: \
@@ -340,18 +257,9 @@ expect_current_time() {
     fi
 }
 
-# colour_pixels IMAGE GEOMETRY COLOUR: how many pixels there are exactly COLOUR.
-colour_pixels() {
-    convert "$1" -crop "$2" +repage -fill black +opaque "$3" -fill white -opaque "$3" \
-        -colorspace Gray -format '%[fx:round(w*h*mean)]' info:
-}
-
 # display_colour_pixels COLOUR: the same for the display, now.
 display_colour_pixels() {
-    local shot geometry
-    shot=$(capture) || return 1
-    geometry=$(display_geometry "$shot") || return 1
-    colour_pixels "$shot" "$geometry" "$1"
+    clock_in_display screen_colour_pixels "" "$1" 0
 }
 
 # display_has_colour COLOUR MIN: at least MIN pixels of the display are COLOUR.
@@ -368,7 +276,7 @@ display_has_colour() {
 display_is_black_on_white() {
     local shot geometry saturation ground
     display_look="no picture of the display"
-    shot=$(capture) || return 1
+    shot=$(clock_shot) || return 1
     geometry=$(display_geometry "$shot") || return 1
     saturation=$(convert "$shot" -crop "$geometry" +repage -colorspace HSL \
         -channel G -separate +channel -format '%[fx:maxima]' info:)
@@ -392,7 +300,7 @@ expect_black_on_white() {
 # what is drawn differ by two pixels at most. Sets text_margins.
 display_text_is_centred() {
     local shot geometry box width
-    shot=$(capture) || return 1
+    shot=$(clock_shot) || return 1
     geometry=$(display_geometry "$shot") || return 1
     width=${geometry%%x*}
     # The bounding box of what differs from the display's corner colour.
@@ -410,7 +318,7 @@ display_text_is_centred() {
 # text_width.
 display_text_fills() {
     local shot geometry box
-    shot=$(capture) || return 1
+    shot=$(clock_shot) || return 1
     geometry=$(display_geometry "$shot") || return 1
     box=$(convert "$shot" -crop "$geometry" +repage -format '%@' info:)
     text_width="${box%%x*} of ${geometry%%x*} pixels"
@@ -451,7 +359,7 @@ if start_clock main; then
     done
 
     expect_current_time "the display shows the local time of the system clock"
-    check "the time shown changes" display_changes
+    check "the time shown changes" clock_display_changes
     expect_black_on_white "the display is black on white at first"
     text_margins=""
     if display_text_is_centred; then
@@ -474,7 +382,7 @@ if start_clock main; then
             fi
             press_in "$info" "$key"
             check "$key closes the info box" xsession_wait_for_no_window "$info_title" 5
-            check "the time shown changes after the info box" display_changes
+            check "the time shown changes after the info box" clock_display_changes
         else
             fail "Toiminnot > Info opens a window titled '$info_title' (to close with $key)"
             xdotool key Escape
@@ -482,7 +390,7 @@ if start_clock main; then
     done
 
     # Cancelled dialogs change nothing.
-    size=$(window_size "$clock_wid")
+    size=$(xsession_window_size "$clock_wid")
     for cancelled in "Tausta|$background_title" "Fontti|$font_title"; do
         item=${cancelled%%|*}
         dialog_title=${cancelled#*|}
@@ -493,7 +401,7 @@ if start_clock main; then
             check "Escape closes the dialog '$dialog_title'" \
                 xsession_wait_for_no_window "$dialog_title" 5
             expect_eq "after $item cancelled, the window keeps its size" "$size" \
-                "$(window_size "$clock_wid")"
+                "$(xsession_window_size "$clock_wid")"
             expect_black_on_white "after $item cancelled, the display is still black on white"
             expect_current_time "after $item cancelled, the display shows the time"
         else
@@ -520,7 +428,7 @@ if start_clock main; then
             fail "Tausta gives the time a yellow background: $(display_colour_pixels "$yellow") yellow pixels"
         fi
         expect_current_time "on yellow, the display shows the time"
-        check "on yellow, the time shown changes" display_changes
+        check "on yellow, the time shown changes" clock_display_changes
     else
         fail "Toiminnot > Tausta opens the dialog '$background_title'"
         xdotool key Escape
@@ -529,7 +437,7 @@ if start_clock main; then
     # Fontti: Tahoma (Wine's own font), 36 points, maroon: the first colour
     # after black in the dialog's list.
     maroon="#800000"
-    size=$(window_size "$clock_wid")
+    size=$(xsession_window_size "$clock_wid")
     if dialog=$(open_dialog Fontti "$font_title"); then
         press_in "$dialog" alt+f && type_in Tahoma
         press_in "$dialog" alt+s && type_in 36
@@ -537,7 +445,7 @@ if start_clock main; then
         press_in "$dialog" Return
         check "Return closes the dialog '$font_title'" xsession_wait_for_no_window "$font_title" 5
         poll 5 size_differs_from "$size"
-        grown=$(window_size "$clock_wid")
+        grown=$(xsession_window_size "$clock_wid")
         if ((${grown%x*} > ${size%x*} && ${grown#*x} > ${size#*x})); then
             pass "a 36-point font makes the window wider and taller ($size -> $grown)"
         else
@@ -572,7 +480,7 @@ if start_clock main; then
             fail "the time fills the display sized for its font: $text_width"
         fi
         expect_current_time "in the new font, the display shows the time"
-        check "in the new font, the time shown changes" display_changes
+        check "in the new font, the time shown changes" clock_display_changes
     else
         fail "Toiminnot > Fontti opens the dialog '$font_title'"
         xdotool key Escape
@@ -616,8 +524,8 @@ keep_tz() {
     link_zone Asia/Tokyo
     # Two new seconds shown: a clock that followed the system's zone shows
     # the second of them in it.
-    check "with TZ set the time shown goes on" display_changes
-    check "with TZ set the time shown goes on again" display_changes
+    check "with TZ set the time shown goes on" clock_display_changes
+    check "with TZ set the time shown goes on again" clock_display_changes
     expect_current_time "with TZ set a change of the system's zone changes nothing"
     choose_from_menu Sulje && expect_exit "with TZ set: closed"
 }
