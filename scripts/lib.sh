@@ -22,6 +22,10 @@ NOKSU_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
     NOKSU_X_PACKAGES=(xvfb xauth openbox xdotool x11-utils imagemagick wmctrl
                       dbus at-spi2-core libatk-adaptor python3-pyatspi
                       tesseract-ocr tesseract-ocr-eng fonts-dejavu-core)
+    # To run it in a headless Wayland session (sway, with the accessibility
+    # bus of its D-Bus session) and drive it from outside: windows as sway
+    # sees them, pictures with grim, keys with wtype.
+    NOKSU_WAYLAND_PACKAGES=(sway grim wtype jq dbus-daemon at-spi2-core)
     # For the unit tests, for the test that builds, installs and checks the
     # Debian package, and for the end-to-end tests that move the clock the
     # program sees, change the time zone under it and watch its memory.

@@ -82,9 +82,29 @@ clock_running() {
     kill -0 "$clock_pid" 2>/dev/null
 }
 
-# clock_capture FILE: the clock window's pixels, without the frame.
+# How the clock is seen, in the X session unless the session's driver says
+# otherwise: the command that saves a picture of what the clock draws in the
+# file given, and the one that prints its size, WIDTHxHEIGHT.
+CLOCK_CAPTURE=clock_capture_window
+CLOCK_SIZE=clock_window_size
+
+# clock_capture FILE: a picture of the clock.
 clock_capture() {
+    "$CLOCK_CAPTURE" "$1"
+}
+
+# clock_size: WIDTHxHEIGHT of the clock.
+clock_size() {
+    "$CLOCK_SIZE"
+}
+
+# The clock window's pixels, without the frame.
+clock_capture_window() {
     xsession_capture "$clock_wid" "$1"
+}
+
+clock_window_size() {
+    xsession_window_size "$clock_wid"
 }
 
 clock_shots=0
@@ -146,7 +166,7 @@ clock_shows_colour() {
 # clock_larger_than WxH: the clock window is now wider and taller than that.
 clock_larger_than() {
     local now
-    now=$(xsession_window_size "$clock_wid")
+    now=$(clock_size) || return 1
     ((${now%x*} > ${1%x*} && ${now#*x} > ${1#*x}))
 }
 

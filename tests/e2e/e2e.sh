@@ -9,10 +9,9 @@ source "$here_e2e/clock.sh"
 # shellcheck source=tests/e2e/report.sh
 source "$here_e2e/report.sh"
 
-# e2e_begin NOKSU: checks the argument, sets NOKSU and the locale GTK's
-# dialogs are driven in (by their English labels and mnemonics), and starts
-# the X session.
-e2e_begin() {
+# e2e_setup NOKSU: checks the argument, sets NOKSU and the locale GTK's
+# dialogs are driven in (by their English labels and mnemonics).
+e2e_setup() {
     if [[ $# -ne 1 || ! -x $1 ]]; then
         echo "usage: $0 PATH/TO/noksu" >&2
         exit 2
@@ -25,6 +24,11 @@ e2e_begin() {
     fi
     export LC_ALL=C.UTF-8
     unset LANGUAGE
+}
+
+# e2e_begin NOKSU: e2e_setup, and starts the X session.
+e2e_begin() {
+    e2e_setup "$@"
     xsession_start 1024x768x24 || bail_out "no X session"
     echo "# X session on $DISPLAY"
 }
@@ -76,6 +80,9 @@ e2e_faketime_env() {
 # stderr is checked then.
 E2E_EXIT_TIMEOUT=1
 E2E_CHECK_STDERR=1
+# What succeeds once the clock's window is gone: in the X session unless the
+# session's driver says otherwise.
+E2E_WINDOW_GONE=(xsession_no_window Noksu)
 
 # expect_exit NAME [SECONDS]: the clock ends within SECONDS (E2E_EXIT_TIMEOUT)
 # with status 0, its window is gone, and (unless E2E_CHECK_STDERR is 0) it said
@@ -88,7 +95,7 @@ expect_exit() {
         return 1
     fi
     expect_eq "$name: exit status" 0 "$EXIT_STATUS"
-    check "$name: the window is gone" xsession_no_window Noksu
+    check "$name: the window is gone" "${E2E_WINDOW_GONE[@]}"
     ((E2E_CHECK_STDERR)) || return 0
     if stderr_is_clean "$clock_err"; then
         pass "$name: nothing alarming on stderr"
