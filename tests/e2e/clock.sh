@@ -33,11 +33,16 @@ CLOCK_LAUNCHER=""
 # How long the clock gets to show a menu, or a dialog's contents (a program
 # under valgrind needs more).
 CLOCK_UI_TIMEOUT=5
-# How tree.py runs in the clock's session, and how keys (in xdotool's names)
-# reach its focused window. The Windows program has no tree: its test empties
-# CLOCK_TREE.
-CLOCK_TREE=("$here_clock/tree.py")
+# How the clock is driven in its session: the function that starts it (as
+# clock_start does), tree.py and what it runs through to reach the clock's
+# session, how keys (in xdotool's names) reach its focused window, and what
+# lists the session's windows for a failure's report. The Windows program has
+# no tree: its test empties CLOCK_TREE_PY.
+CLOCK_START=clock_start
+CLOCK_TREE_PY=$here_clock/tree.py
+CLOCK_TREE=()
 CLOCK_KEYS=(xdotool key)
+CLOCK_WINDOWS=clock_x_windows
 clock_start() {
     local name=$1 noksu=$2
     shift 2
@@ -59,14 +64,24 @@ clock_start() {
 # complains on stderr at every later question: it is asked as soon as the
 # window is there.
 clock_in_tree() {
-    ((${#CLOCK_TREE[@]} == 0)) || clock_tree wait-app "$CLOCK_WINDOW_TIMEOUT"
+    [[ -z $CLOCK_TREE_PY ]] || clock_tree wait-app "$CLOCK_WINDOW_TIMEOUT"
 }
 
 # clock_tree COMMAND ARG...: tree.py COMMAND for the clock.
 clock_tree() {
     local command=$1
     shift
-    TREE_ACT_SECONDS=$CLOCK_UI_TIMEOUT "${CLOCK_TREE[@]}" "$command" "$clock_pid" "$@"
+    "${CLOCK_TREE[@]}" env TREE_ACT_SECONDS="$CLOCK_UI_TIMEOUT" \
+        "$CLOCK_TREE_PY" "$command" "$clock_pid" "$@"
+}
+
+# clock_x_windows: the clock's windows in the X session, one a line.
+clock_x_windows() {
+    local id
+    for id in $(xdotool search --pid "$clock_pid" 2>/dev/null); do
+        echo "$id '$(xdotool getwindowname "$id" 2>/dev/null)'" \
+            "$(xwininfo -id "$id" 2>/dev/null | grep -o 'Map State: [A-Za-z]*')"
+    done
 }
 
 # clock_keys KEY...: presses the keys, in xdotool's names, in the focused window.
@@ -365,6 +380,13 @@ clock_choose_colour() {
 # picture is left in FILE.
 clock_dialog_shows() {
     xsession_capture "$1" "$3" && screen_find_word "$3" "$2" >/dev/null
+}
+
+# clock_dialog_says TITLE LINE: a line of the text of the clock's window TITLE
+# (in the tree: a message box is titled by its kind there, Information) reads
+# LINE.
+clock_dialog_says() {
+    clock_tree texts "$1" | grep -qxF -- "$2"
 }
 
 # The font dialog's title.

@@ -38,16 +38,12 @@ e2e_begin() {
 start_clock() {
     local name=$1
     shift
-    clock_start "$name" "$NOKSU" "$@" && return 0
-    fail "$name: no visible window titled 'Noksu' within ${CLOCK_WINDOW_TIMEOUT}s"
+    "$CLOCK_START" "$name" "$NOKSU" "$@" && return 0
+    fail "$name: no window titled 'Noksu' within ${CLOCK_WINDOW_TIMEOUT}s"
     show_file "stderr" "$clock_err"
     if clock_running; then
-        local id
-        echo "# it runs, $(awk '{ print $14 + $15 }' "/proc/$clock_pid/stat") ticks of CPU so far; its windows:"
-        for id in $(xdotool search --pid "$clock_pid" 2>/dev/null); do
-            echo "#   $id '$(xdotool getwindowname "$id" 2>/dev/null)'" \
-                "$(xwininfo -id "$id" 2>/dev/null | grep -o 'Map State: [A-Za-z]*')"
-        done
+        echo "# it runs, $(awk '{ print $14 + $15 }' "/proc/$clock_pid/stat") ticks of CPU so far; the windows:"
+        "$CLOCK_WINDOWS" | sed 's/^/#   /'
     fi
     stop_process "$clock_pid"
     return 1
@@ -170,6 +166,6 @@ expect_step() {
         return 0
     fi
     fail "$name: $clock_step"
-    xdotool key Escape
+    clock_keys Escape
     return 1
 }

@@ -183,8 +183,8 @@ if start_clock main; then
         pass "Toiminnot > Info opens a window titled '$info_title'"
         transient=$(xprop -id "$info" WM_TRANSIENT_FOR | grep -o '0x[0-9a-f]*')
         expect_eq "the info box belongs to the clock window" "$(printf '0x%x' "$wid")" "$transient"
-        expect_eq "the info box reads, to a screen reader too" "Noksu 1.1 by Ukko Viisari" \
-            "$(clock_tree texts Information)"
+        check "the info box reads, to a screen reader too" \
+            clock_dialog_says Information "Noksu 1.1 by Ukko Viisari"
         xsession_activate "$info"
         xdotool key Return
         check "Return closes the info box" xsession_wait_for_no_window "$info_title" 5

@@ -25,19 +25,6 @@ echo "# sway as $WAYLAND_USER in $WAYLAND_DIR"
 work=$E2E_DIR
 app=$WAYLAND_CLOCK_APP
 
-# start_clock NAME: wayland_clock_start with NOKSU, a failed check if no
-# window comes.
-start_clock() {
-    local name=$1
-    wayland_clock_start "$name" "$NOKSU" && return 0
-    fail "$name: no window titled 'Noksu' within ${CLOCK_WINDOW_TIMEOUT}s"
-    show_file "stderr" "$clock_err"
-    echo "# the windows sway has:"
-    wayland_windows | sed 's/^/#   /'
-    stop_process "$clock_pid"
-    return 1
-}
-
 # The record sway keeps of the clock window, one field of it.
 clock_field() {
     wayland_window_field "$app" Noksu "$1"
@@ -54,12 +41,6 @@ room_over() {
     [[ -n $h ]] && ((w > ${1%x*} && h > ${1#*x}))
 }
 
-# dialog_reads TITLE LINE: a line of the clock's dialog reads LINE.
-dialog_reads() {
-    local shot=$work/dialog.png
-    wayland_capture "$app" "$1" "$shot" && screen_read_lines "$shot" | grep -qxF "$2"
-}
-
 # ----------------------------------------------------------------------------
 # start-up, and the compositor's resize
 # ----------------------------------------------------------------------------
@@ -72,7 +53,8 @@ if start_clock main; then
     expect_eq "sway floats the window of fixed size" floating_con "$(clock_field .type)"
     # Read from the screen, the whole time: nothing of it cut off or missing.
     poll 5 clock_shows_colour '#000000'
-    expect_time "at start, the time shown is the system's"
+    expect_time_on_screen "at start, the time on the screen is whole, readable and the system's"
+    expect_time "at start, the time in the accessibility tree is the system's"
     size=$(clock_size)
     echo "# the clock drawn at $size"
     if [[ -s $clock_err ]]; then
@@ -95,56 +77,43 @@ if start_clock main; then
     else
         fail "the clock keeps its size in it: drawn at $(clock_size)"
     fi
-    expect_time "in the bigger room, the time shown is whole and the system's"
+    expect_time_on_screen "in the bigger room, the time shown is whole and the system's"
 
     # ------------------------------------------------------------------------
     # the menu, from the keyboard
     # ------------------------------------------------------------------------
 
-    if wayland_clock_menu_key 3 && wayland_clock_dialog NoksuInfo; then
+    if clock_choose Info && wayland_wait_for_window "$app" NoksuInfo "$CLOCK_DIALOG_TIMEOUT"; then
         pass "F10, then Info, opens a dialog titled 'NoksuInfo'"
         check "the info box says who made the clock" \
-            poll "$CLOCK_UI_TIMEOUT" dialog_reads NoksuInfo 'Noksu 1.1 by Ukko Viisari'
-        wayland_keys -k Return
+            clock_dialog_says Information "Noksu 1.1 by Ukko Viisari"
+        wayland_wait_for_focus NoksuInfo "$CLOCK_UI_TIMEOUT" && wayland_press Return
         check "Return closes the info box" \
             wayland_wait_for_no_window "$app" NoksuInfo "$CLOCK_UI_TIMEOUT"
         check "the clock is still running after the info box" clock_running
     else
         fail "F10, then Info, opens a dialog titled 'NoksuInfo'"
-        wayland_keys -k Escape
+        wayland_press Escape
     fi
 
     blue='#0000FF'
-    if wayland_clock_menu_key 2 && wayland_clock_choose_colour Taustaväri "$blue"; then
-        pass "Tausta: a colour chosen in 'Taustaväri'"
+    if expect_step "Tausta: $blue chosen in 'Taustaväri'" clock_set_background key "$blue"; then
         check "the chosen colour shows behind the time" poll 3 clock_shows_colour "$blue"
         expect_time "on $blue, the time shown is the system's"
-    else
-        fail "Tausta: a colour chosen in 'Taustaväri'"
-        wayland_keys -k Escape
     fi
 
     red='#FF0000'
     size_before=$(clock_size)
-    if wayland_clock_menu_key 1 && wayland_clock_choose_font 'DejaVu Sans Mono Bold' 24; then
-        pass "Fontti: DejaVu Sans Mono Bold, 24 points, chosen in 'Choose font'"
-        if wayland_clock_choose_colour 'Tekstin väri' "$red"; then
-            pass "then its colour chosen in 'Tekstin väri'"
-        else
-            fail "then its colour chosen in 'Tekstin väri'"
-            wayland_keys -k Escape
-        fi
+    if expect_step "Fontti: DejaVu Sans Mono Bold, 24 points, then $red in 'Tekstin väri'" \
+        clock_set_font key 'DejaVu Sans Mono Bold' 24 "$red"; then
         check "the clock grows for the bigger font" poll 3 clock_larger_than "$size_before"
         echo "# the clock drawn at $(clock_size) now"
         check "the time shows in the chosen colour" poll 3 clock_shows_colour "$red"
         check "the background chosen before stays" clock_shows_colour "$blue"
         expect_time "in the new font, the time shown is the system's, in $red" "$red"
-    else
-        fail "Fontti: DejaVu Sans Mono Bold, 24 points, chosen in 'Choose font'"
-        wayland_keys -k Escape
     fi
 
-    wayland_clock_menu_key -1
+    clock_choose Sulje
     expect_exit "closed with Toiminnot > Sulje"
 fi
 
