@@ -169,3 +169,20 @@ expect_step() {
     clock_keys Escape
     return 1
 }
+
+# expect_closed_by CASE...: for each "NAME|ACTION" case, a clock of its own,
+# closed by the function ACTION, ends as expect_exit expects.
+expect_closed_by() {
+    local case name action
+    for case in "$@"; do
+        name=${case%%|*}
+        action=${case#*|}
+        start_clock "$action" || continue
+        if "$action"; then
+            expect_exit "closed with $name"
+        else
+            fail "closed with $name: could not do it"
+            stop_process "$clock_pid"
+        fi
+    done
+}

@@ -280,16 +280,6 @@ close_cases=(
     "Toiminnot > Sulje chosen with the mouse|close_with_menu_and_mouse"
 )
 
-for case in "${close_cases[@]}"; do
-    name=${case%%|*}
-    action=${case#*|}
-    start_clock "${action}" || continue
-    if "$action"; then
-        expect_exit "closed with $name"
-    else
-        fail "closed with $name: could not do it"
-        stop_process "$clock_pid"
-    fi
-done
+expect_closed_by "${close_cases[@]}"
 
 e2e_finish

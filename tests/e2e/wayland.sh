@@ -138,17 +138,7 @@ close_cases=(
     "sway's key for kill, Mod4+Shift+Q|close_with_kill_key"
 )
 
-for case in "${close_cases[@]}"; do
-    name=${case%%|*}
-    action=${case#*|}
-    start_clock "$action" || continue
-    if "$action"; then
-        expect_exit "closed with $name"
-    else
-        fail "closed with $name: could not do it"
-        stop_process "$clock_pid"
-    fi
-done
+expect_closed_by "${close_cases[@]}"
 
 check "the session ends with nothing of it left running" wayland_stop
 

@@ -57,6 +57,8 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 # The clock under Wine, driven by the end-to-end tests' own helpers.
 NOKSU=$exe
 CLOCK_LAUNCHER=wine
+# Wine has no bridge to the accessibility tree: the screen tells all.
+CLOCK_TREE_PY=""
 CLOCK_DISPLAY_GEOMETRY=display_geometry
 # How long the program gets to show its window, and a dialog to come up.
 CLOCK_WINDOW_TIMEOUT=60
