@@ -19,29 +19,29 @@ source "$here/e2e.sh"
 e2e_begin "$@"
 work=$E2E_DIR
 
-# The menu's items, top to bottom, as a person reads them.
-menu_items="Fontti Tausta Info Sulje"
+# The menu's items, top to bottom, as a screen reader announces them ("-" is
+# the separator).
+menu_items="Fontti Tausta Info - Sulje"
 
-# menu_reads MENU: the labels of the open menu, top to bottom, on one line.
+# menu_reads: the items of the open menu, top to bottom, on one line.
 menu_reads() {
-    local shot=$work/menu-read.png
-    xsession_capture "$1" "$shot" && screen_read_lines "$shot" | xargs
+    clock_tree items Toiminnot | xargs
 }
 
 menu_shows_items() {
-    [[ $(menu_reads "$1") == "$menu_items" ]]
+    [[ $(menu_reads) == "$menu_items" ]]
 }
 
 menu_closed() {
     ! xsession_popup_of "$clock_pid" >/dev/null
 }
 
-# expect_menu NAME MENU: the open menu lists the four commands in order.
+# expect_menu NAME: the open menu lists the four commands in order.
 expect_menu() {
-    if poll 3 menu_shows_items "$2"; then
+    if poll 3 menu_shows_items; then
         pass "$1 lists $menu_items"
     else
-        fail "$1 lists $menu_items: it reads '$(menu_reads "$2")'"
+        fail "$1 lists $menu_items: it reads '$(menu_reads)'"
     fi
 }
 
@@ -62,7 +62,7 @@ if start_clock menu; then
     xdotool key F10
     if menu=$(poll 3 xsession_popup_of "$clock_pid" | tail -n 1) && [[ -n $menu ]]; then
         pass "F10 opens the menu"
-        expect_menu "the menu opened with F10" "$menu"
+        expect_menu "the menu opened with F10"
         xdotool key Escape
         check "Escape closes the menu" poll 3 menu_closed
     else
@@ -74,7 +74,7 @@ if start_clock menu; then
     # does nothing else.
     if menu=$(clock_open_menu_with_mouse); then
         pass "a click on Toiminnot opens the menu"
-        expect_menu "the menu opened with the mouse" "$menu"
+        expect_menu "the menu opened with the mouse"
         xdotool mousemove 5 5 click 1
         check "a click outside the menu closes it" poll 3 menu_closed
         check "a click outside the menu opens no dialog" clock_no_dialog
@@ -120,15 +120,6 @@ dismiss_with_ok_button() {
     [[ -n $y ]] && xdotool mousemove --window "$1" "$x" "$y" click 1
 }
 
-info_reads() {
-    local shot=$work/info-read.png
-    xsession_capture "$1" "$shot" && screen_read_lines "$shot" | head -n 1
-}
-
-info_shows_text() {
-    [[ $(info_reads "$1") == "$info_says" ]]
-}
-
 # Each case: how the box is opened, how it is dismissed. Return is in the
 # smoke test.
 info_cases=(
@@ -149,10 +140,10 @@ if start_clock info; then
             continue
         fi
         pass "$name: a window titled NoksuInfo opens"
-        if poll 3 info_shows_text "$info"; then
+        if clock_dialog_says Information "$info_says"; then
             pass "$name: it says '$info_says'"
         else
-            fail "$name: it says '$(info_reads "$info")'"
+            fail "$name: it says '$(clock_tree texts Information | xargs)'"
         fi
         if [[ -n $first ]]; then
             # The box stands over the clock: moved aside, it shows the clock
@@ -160,6 +151,8 @@ if start_clock info; then
             first=""
             xsession_drag_title "$info" 0 200
             expect_ticking "$name: with the box open"
+            check "$name: with the box open, the time shown on the screen changes" \
+                clock_display_changes
         fi
         "$dismiss" "$info"
         check "$name: the box is gone" xsession_wait_for_no_window NoksuInfo 5

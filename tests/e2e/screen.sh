@@ -79,14 +79,6 @@ screen_read_text() {
             }'
 }
 
-# screen_read_lines IMAGE: the lines of dark text on a light ground in
-# IMAGE, as tesseract reads them.
-screen_read_lines() {
-    local ready=$E2E_DIR/ocr-lines.png
-    convert "$1" -colorspace Gray -resize 300% -threshold 60% "$ready" || return 1
-    OMP_THREAD_LIMIT=1 tesseract "$ready" - --psm 6 2>/dev/null | sed '/^[[:space:]]*$/d'
-}
-
 # screen_words IMAGE PSM: the words tesseract reads in IMAGE, in its page
 # segmentation mode PSM: one "LINE X Y WIDTH HEIGHT WORD" line each, where LINE
 # tells the lines apart and the box is the word's within IMAGE.

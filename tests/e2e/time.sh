@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 #
-# End-to-end: the time the clock shows, read from its window by text
-# recognition (tesseract), against the clock of the system it runs on: as it
-# is, held up, and moved with libfaketime past midnight, back and forth, and
-# through the night a daylight saving time ends; and against the system's time
-# zone changed under it in every way a system changes it.
+# End-to-end: the time the clock shows, read from its accessibility tree (and
+# from the screen where the clock is held up and cannot answer), against the
+# clock of the system it runs on: as it is, held up, and moved with
+# libfaketime past midnight, back and forth, and through the night a daylight
+# saving time ends; and against the system's time zone changed under it in
+# every way a system changes it.
 #
 # The zone is changed in a mount namespace of the script's own (zones.sh):
 # the machine's own zone is never touched. That takes root, or a user
@@ -31,46 +32,29 @@ work=$E2E_DIR
 # watching the clock
 # ----------------------------------------------------------------------------
 
-# record SECONDS: takes a picture of the clock every tenth of a second for
-# SECONDS (tenths allowed), then reads them into $work/readings, one
-# "BEFORE AFTER TEXT" line each: the real time just before and after the
-# picture (microseconds since the epoch) and the time read in it. Reading
-# comes after watching, so as not to slow it down; a picture the same as the
-# one before it reads the same.
+# record SECONDS: reads the time the clock shows from its accessibility tree,
+# one reading after another, for SECONDS (tenths allowed), into
+# $work/readings, one "BEFORE AFTER TEXT" line each: the real time just before
+# and after the reading (microseconds since the epoch) and the time read.
 record() {
-    local end n=0 before after file sum last="" text=""
+    local end
     end=$(($(now_us) + $(awk -v s="$1" 'BEGIN { printf "%d", s * 1000000 }')))
-    : >"$work/recording"
-    while (($(now_us) < end)); do
-        n=$((n + 1))
-        file=$work/recorded-$n.png
-        before=$(now_us)
-        clock_capture "$file" || break
-        after=$(now_us)
-        echo "$before $after $file" >>"$work/recording"
-        sleep 0.1
-    done
     : >"$work/readings"
-    while read -r before after file; do
-        sum=$(md5sum <"$file")
-        if [[ $sum != "$last" ]]; then
-            text=$(clock_read_picture "$file")
-            last=$sum
-        fi
-        echo "$before $after $text" >>"$work/readings"
-    done <"$work/recording"
+    while (($(now_us) < end)); do
+        clock_read_time >>"$work/readings" || break
+    done
 }
 
 readings() {
     cat "$work/readings"
 }
 
-# expect_readings_match NAME [EARLIER SINCE [WITHIN]]: every recorded picture
-# shows the time within a second. With EARLIER, a command that takes a reading
-# ("BEFORE AFTER TEXT"), the pictures may show what EARLIER accepts until the
-# first one shows the time, which must come within WITHIN milliseconds (a
-# second unless given) of SINCE (microseconds since the epoch). Sets
-# first_current to when the first picture that shows the time was taken.
+# expect_readings_match NAME [EARLIER SINCE [WITHIN]]: every recorded reading
+# is the time within a second. With EARLIER, a command that takes a reading
+# ("BEFORE AFTER TEXT"), the readings may be what EARLIER accepts until the
+# first one is the time, which must come within WITHIN milliseconds (a second
+# unless given) of SINCE (microseconds since the epoch). Sets first_current
+# to when the first reading that is the time was taken.
 expect_readings_match() {
     local name=$1 earlier=${2:-} since=${3:-} within=${4:-1000} before after text
     local wrong=() count=0 first=""
@@ -86,15 +70,15 @@ expect_readings_match() {
     done < <(readings)
     first_current=$first
     if ((count == 0 || ${#wrong[@]} > 0)); then
-        fail "$name: ${#wrong[@]} of $count pictures wrong: ${wrong[*]:0:5}"
+        fail "$name: ${#wrong[@]} of $count readings wrong: ${wrong[*]:0:5}"
     elif [[ -z $earlier ]]; then
-        pass "$name ($count pictures)"
+        pass "$name ($count readings)"
     elif [[ -z $first ]]; then
-        fail "$name: none of $count pictures shows the time"
+        fail "$name: none of $count readings is the time"
     elif ((first - since > within * 1000)); then
         fail "$name: the time shows only $(((first - since) / 1000)) ms later"
     else
-        pass "$name ($count pictures; the time shows $(((first - since) / 1000)) ms later)"
+        pass "$name ($count readings; the time shows $(((first - since) / 1000)) ms later)"
     fi
 }
 
@@ -108,13 +92,13 @@ on_old_clock() {
     CLOCK_TIME_OFFSET=$old_offset clock_time_matches "$@"
 }
 
-# times_since MICROSECONDS: how many times the pictures taken since then
-# showed.
+# times_since MICROSECONDS: how many times the readings taken since then
+# found.
 times_since() {
     readings | awk -v since="${1:-0}" '$1 >= since { print $3 }' | uniq | wc -l
 }
 
-# shown_times: the times the recorded pictures showed, one a line, each once
+# shown_times: the times the recorded readings found, one a line, each once
 # in the order shown.
 shown_times() {
     readings | awk '{ print $3 }' | uniq
@@ -282,8 +266,8 @@ start_faked() {
 }
 
 # Past midnight, and past the last second of a year. The watching starts as
-# soon as the clock is set, two seconds before: on a busy machine the reading
-# of a picture can take longer than a second.
+# soon as the clock is set, two seconds before: on a busy machine starting the
+# clock can take longer than a second.
 if start_faked midnight UTC '2026-12-31 23:59:57'; then
     record 4
     expect_readings_match "from 23:59:57 for 4 seconds the time shown is the clock's" \

@@ -12,6 +12,7 @@ key presses; the scripts press the keys themselves.
     tree.py time PID
     tree.py texts PID TITLE
     tree.py press PID TITLE BUTTON
+    tree.py items PID MENU
     tree.py select-item PID MENU ITEM
     tree.py field-text PID TITLE FIELD
     tree.py set-text PID TITLE FIELD TEXT
@@ -230,20 +231,39 @@ def press(pid, title, button):
     wait_usable(pid, title, BUTTON, button).queryAction().doAction(0)
 
 
+def open_menu(pid, menu):
+    """The menu MENU and its items, if it is open: (menu, items), or None and
+    what was seen instead."""
+    menus = [a for w in windows(pid)[1] for a in descendants(w)
+             if a.getRole() == pyatspi.ROLE_MENU and a.name == menu]
+    if not menus:
+        return None, f"no menu '{menu}'"
+    items = [a for a in menus[0] if a is not None and is_showing(a)]
+    if not items:
+        return None, f"the menu '{menu}' is closed"
+    return (menus[0], items), ""
+
+
+def list_items(pid, menu):
+    """The items of the open menu, top to bottom, a separator as '-'."""
+    _, items = wait_for(f"the menu '{menu}' open", ACT_SECONDS, lambda: open_menu(pid, menu))
+    for item in items:
+        print("-" if item.getRole() == pyatspi.ROLE_SEPARATOR else item.name)
+
+
 def select_item(pid, menu, item):
     """Selects ITEM in MENU, once the menu is open, as the arrow keys do:
     Return then chooses it. Choosing it through the tree would run its
     handler inside the call, and a handler that opens a modal dialog would
     leave the program unable to answer the tree until the dialog closes."""
     def probe():
-        menus = [a for w in windows(pid)[1] for a in descendants(w)
-                 if a.getRole() == pyatspi.ROLE_MENU and a.name == menu]
-        if not menus:
-            return None, f"no menu '{menu}'"
-        items = [a for a in menus[0] if a is not None and is_showing(a)]
+        found, seen = open_menu(pid, menu)
+        if found is None:
+            return None, seen
+        items = found[1]
         wanted = next((a for a in items if a.name == item), None)
-        seen = ", ".join(f"'{a.name}'" for a in items) or "the menu closed"
-        return (None if wanted is None else (menus[0], wanted)), seen
+        seen = ", ".join(f"'{a.name}'" for a in items)
+        return (None if wanted is None else (found[0], wanted)), seen
     shown, wanted = wait_for(f"item '{item}' in the open menu '{menu}'", ACT_SECONDS, probe)
     shown.querySelection().selectChild(wanted.getIndexInParent())
     wait_reads(wanted, f"item '{item}'", is_selected, True)
@@ -303,6 +323,7 @@ COMMANDS = {
     "time": (read_time, (int,)),
     "texts": (texts, (int, str)),
     "press": (press, (int, str, str)),
+    "items": (list_items, (int, str)),
     "select-item": (select_item, (int, str, str)),
     "field-text": (field_text, (int, str, str)),
     "set-text": (set_text, (int, str, str, str)),

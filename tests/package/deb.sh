@@ -2,7 +2,8 @@
 #
 # The Debian package: builds it with CPack from a build folder, installs it
 # with dpkg, checks what it installed, how the installed program starts and
-# that its window is matched to its desktop entry and icon, then removes it and
+# that its window, on X11 and on Wayland and run by a user without
+# privileges, is matched to its desktop entry and icon, then removes it and
 # checks that nothing of it is left.
 #
 # Usage: deb.sh BUILD_DIR [CPACK [APP_ID]]
@@ -19,6 +20,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/../e2e/report.sh"
 # shellcheck source=tests/e2e/xsession.sh
 source "$here/../e2e/xsession.sh"
+# shellcheck source=tests/e2e/wayland-session.sh
+source "$here/../e2e/wayland-session.sh"
 
 if [[ $# -lt 1 || $# -gt 3 ]]; then
     echo "usage: $0 BUILD_DIR [CPACK [APP_ID]]" >&2
@@ -291,10 +294,16 @@ if ((e2e_failed > 0)); then
 fi
 
 # ----------------------------------------------------------------------------
-# the installed program's window, matched to its desktop entry
+# the installed program's window, matched to its desktop entry on X11 and on
+# Wayland, as a user without privileges runs it
 # ----------------------------------------------------------------------------
 
-launch "$work/clock.out" "$work/clock.err" "$binary"
+# The user's own session: sway, with the user's D-Bus session, in which the
+# program also runs on the X display.
+wayland_start 1024x768 || bail_out "no Wayland session"
+echo "# run by $WAYLAND_USER"
+
+wayland_launch "$work/x11.out" "$work/x11.err" env GDK_BACKEND=x11 DISPLAY="$DISPLAY" "$binary"
 clock_pid=$!
 if window=$(xsession_wait_for_window Noksu 30); then
     # WM_CLASS(STRING) = "name", "class"; a window without one fails below.
@@ -304,14 +313,31 @@ if window=$(xsession_wait_for_window Noksu 30); then
     # The desktop matches a window to the entry named after its WM_CLASS name
     # (on Wayland: its app_id, the same program name in GTK), or to the entry
     # whose StartupWMClass is the window's name or class.
-    expect_eq "the window's WM_CLASS name is the name of the desktop entry" \
+    expect_eq "on X11, the window's WM_CLASS name is the name of the desktop entry" \
         "$desktop" "$applications/${wm_name:-?}.desktop"
     startup_wm_class=$(entry_value StartupWMClass)
     check "the desktop entry's StartupWMClass, '$startup_wm_class', is the window's WM_CLASS" \
         grep -qxF -e "${wm_name:-?}" -e "${wm_class:-?}" <<<"$startup_wm_class"
 else
-    fail "$binary maps a window titled Noksu"
-    comment <"$work/clock.err"
+    fail "$binary maps a window titled Noksu on X11"
+    comment <"$work/x11.err"
+fi
+stop_process "$clock_pid"
+
+# The app id of the window titled Noksu, as sway has it.
+noksu_app_id() {
+    wayland_windows | awk -F'\t' '$2 == "Noksu" { print $1; found = 1 } END { exit !found }'
+}
+
+wayland_launch "$work/wayland.out" "$work/wayland.err" env GDK_BACKEND=wayland "$binary"
+clock_pid=$!
+if app_id=$(poll 30 noksu_app_id | tail -n 1) && [[ -n $app_id ]]; then
+    echo "# app_id: $app_id"
+    expect_eq "on Wayland, the window's app_id is the name of the desktop entry" \
+        "$desktop" "$applications/$app_id.desktop"
+else
+    fail "$binary maps a window titled Noksu on Wayland"
+    comment <"$work/wayland.err"
 fi
 stop_process "$clock_pid"
 
