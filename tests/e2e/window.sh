@@ -70,8 +70,11 @@ settle() {
     read -r x y <<<"$(xsession_window_position "$1")"
     timeout 3 xdotool windowmove --sync "$1" $((x + 10)) $((y + 10)) >/dev/null 2>&1
     timeout 3 xdotool windowmove --sync "$1" "$x" "$y" >/dev/null 2>&1
-    # The program answers a new size in its own time.
-    sleep 0.3
+}
+
+# size_differs WID WxH: the window is no longer that size.
+size_differs() {
+    [[ $(xsession_window_size "$1") != "$2" ]]
 }
 
 # restore WID: back to how it was, for the next way to start from there.
@@ -125,6 +128,8 @@ if start_clock resize; then
             xsession_activate "$control"
             "$way" "$control"
             settle "$control"
+            # The control answers its new size in its own time.
+            poll 3 size_differs "$control" "$control_size"
             now=$(xsession_window_size "$control")
             check "$name resizes a window that can be resized ($control_size to $now)" \
                 test "$now" != "$control_size"
@@ -136,6 +141,9 @@ if start_clock resize; then
         xsession_activate "$clock_wid"
         "$way" "$clock_wid"
         settle "$clock_wid"
+        # Once the clock has ticked again, it has dealt with all that came
+        # before.
+        clock_wait_ticks 1
         expect_eq "$name leaves the clock's size as it was" "$size" \
             "$(xsession_window_size "$clock_wid")"
         restore "$clock_wid"
