@@ -281,7 +281,26 @@ void Window::onTimer(wxTimerEvent& WXUNUSED(event))
     showTime(wxDateTime::UNow());
 }
 
+// The menu's dialogs run once the menu's event is done. Run inside it, a
+// modal dialog keeps whatever sent the event waiting until the dialog closes:
+// on GTK, a screen reader that chose the item through the accessibility tree
+// could not read the program meanwhile, not even the dialog.
 void Window::onFont(wxCommandEvent& WXUNUSED(event))
+{
+    CallAfter(&Window::chooseFont);
+}
+
+void Window::onBGColor(wxCommandEvent& WXUNUSED(event))
+{
+    CallAfter(&Window::chooseBackground);
+}
+
+void Window::onInfo(wxCommandEvent& WXUNUSED(event))
+{
+    CallAfter(&Window::showInfo);
+}
+
+void Window::chooseFont()
 {
     wxTextAttr style = display->GetDefaultStyle();
 
@@ -319,7 +338,7 @@ void Window::onFont(wxCommandEvent& WXUNUSED(event))
     rewriteDisplay();
 }
 
-void Window::onBGColor(wxCommandEvent& WXUNUSED(event))
+void Window::chooseBackground()
 {
     wxTextAttr style = display->GetDefaultStyle();
 
@@ -334,7 +353,7 @@ void Window::onBGColor(wxCommandEvent& WXUNUSED(event))
     rewriteDisplay();
 }
 
-void Window::onInfo(wxCommandEvent& WXUNUSED(event))
+void Window::showInfo()
 {
     wxMessageDialog info(this, "Noksu 1.1 by Ukko Viisari", "NoksuInfo", wxOK | wxICON_INFORMATION);
     info.ShowModal();

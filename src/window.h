@@ -69,6 +69,9 @@ private:
     wxColour chooseColour(const wxColour& initial, const wxString& title);
     void fitDisplay(const wxFont& font);
     void rewriteDisplay();
+    void chooseFont();
+    void chooseBackground();
+    void showInfo();
 
     void onTimer(wxTimerEvent& event);
     void onFont(wxCommandEvent& event);

@@ -116,12 +116,14 @@ protected:
         wxTheApp->ProcessIdle();
     }
 
-    // Sends the window a command, as its menu does.
+    // Sends the window a command, as its menu does, and runs what the
+    // command left for after it (its dialog).
     void sendMenuCommand(int id)
     {
         wxCommandEvent event(wxEVT_MENU, id);
         event.SetEventObject(window);
         window->ProcessWindowEvent(event);
+        wxTheApp->ProcessPendingEvents();
     }
 
     // Waits until the window is painted next. GTK paints a window once it is

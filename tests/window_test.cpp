@@ -220,6 +220,23 @@ TEST_F(MainWindow, MenuCommandsOutsideTheMenuReachNoHandler)
     EXPECT_EQ(window->display->GetValue(), "--:--:--");
 }
 
+TEST_F(MainWindow, MenuDialogsWaitUntilTheMenuEventIsDone)
+{
+    // Run inside the menu's event, a modal dialog keeps whatever sent it
+    // waiting until it closes: a screen reader that chose the item through
+    // the accessibility tree could not read the program meanwhile.
+    window->Show();
+    for ( int id : { ID_FONT, ID_BGCOLOR, ID_INFO } )
+    {
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetEventObject(window);
+        // Any dialog shown here fails the test through the harness's hook.
+        window->ProcessWindowEvent(event);
+        EXPECT_TRUE(wxTheApp->HasPendingEvents()) << "no dialog to come for " << id;
+        window->DeletePendingEvents();
+    }
+}
+
 TEST_F(MainWindow, InfoShowsTheInfoBoxEachTime)
 {
     // A modal box only takes a shown window as its parent.

@@ -101,12 +101,22 @@ open_info_with_mouse() {
     clock_menu_click Info
 }
 
+# As a screen reader does it: the item's own action in the tree, once the
+# menu is open.
+open_info_through_tree() {
+    clock_focus && clock_keys F10 && clock_tree click-item Toiminnot Info
+}
+
 dismiss_with_escape() {
     xsession_activate "$1" && xdotool key Escape
 }
 
 dismiss_with_space() {
     xsession_activate "$1" && xdotool key space
+}
+
+dismiss_through_tree() {
+    clock_tree press Information OK
 }
 
 dismiss_with_close_box() {
@@ -127,6 +137,7 @@ info_cases=(
     "with the mouse|open_info_with_mouse|the close box|dismiss_with_close_box"
     "with the mouse|open_info_with_mouse|a click on OK|dismiss_with_ok_button"
     "from the keyboard|open_info_with_keyboard|Space|dismiss_with_space"
+    "through the accessibility tree|open_info_through_tree|OK pressed through the tree|dismiss_through_tree"
 )
 
 if start_clock info; then

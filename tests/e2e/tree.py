@@ -14,6 +14,7 @@ key presses; the scripts press the keys themselves.
     tree.py press PID TITLE BUTTON
     tree.py items PID MENU
     tree.py select-item PID MENU ITEM
+    tree.py click-item PID MENU ITEM
     tree.py field-text PID TITLE FIELD
     tree.py set-text PID TITLE FIELD TEXT
     tree.py activate PID TITLE FIELD
@@ -269,6 +270,18 @@ def select_item(pid, menu, item):
     wait_reads(wanted, f"item '{item}'", is_selected, True)
 
 
+def click_item(pid, menu, item):
+    """Chooses ITEM in the open MENU through its own action, as a screen
+    reader does."""
+    def probe():
+        found, seen = open_menu(pid, menu)
+        if found is None:
+            return None, seen
+        wanted = next((a for a in found[1] if a.name == item), None)
+        return wanted, ", ".join(f"'{a.name}'" for a in found[1])
+    wait_for(f"item '{item}' in the open menu '{menu}'", ACT_SECONDS, probe).queryAction().doAction(0)
+
+
 def field_text(pid, title, field):
     print(text_of(wait_usable(pid, title, FIELD, field)))
 
@@ -325,6 +338,7 @@ COMMANDS = {
     "press": (press, (int, str, str)),
     "items": (list_items, (int, str)),
     "select-item": (select_item, (int, str, str)),
+    "click-item": (click_item, (int, str, str)),
     "field-text": (field_text, (int, str, str)),
     "set-text": (set_text, (int, str, str, str)),
     "activate": (activate, (int, str, str)),
