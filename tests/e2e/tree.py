@@ -5,6 +5,7 @@ The end-to-end scripts call it once per query, in the clock's D-Bus session,
 under X11 or Wayland alike: it never uses screen coordinates or synthetic
 key presses; the scripts press the keys themselves.
 
+    tree.py ready
     tree.py wait-app PID SECONDS
     tree.py wait-window PID TITLE SECONDS
     tree.py wait-no-window PID TITLE SECONDS
@@ -178,6 +179,15 @@ def value_of(accessible):
     return accessible.queryValue().currentValue
 
 
+def ready():
+    """The session's accessibility bus and registry answer: a program started
+    now finds them."""
+    try:
+        pyatspi.Registry.getDesktop(0).childCount
+    except GLib.Error as error:
+        raise Failure(f"the registry does not answer: {error}") from error
+
+
 def wait_app(pid, seconds):
     wait_for(f"the application of process {pid}", seconds,
              lambda: (application(pid), "none"))
@@ -329,6 +339,7 @@ def pick_row(pid, title, row):
 
 
 COMMANDS = {
+    "ready": (ready, ()),
     "wait-app": (wait_app, (int, float)),
     "wait-window": (wait_window, (int, str, float)),
     "wait-no-window": (wait_no_window, (int, str, float)),

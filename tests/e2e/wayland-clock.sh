@@ -31,9 +31,8 @@ wayland_clock_start() {
     shift 2
     clock_err=$E2E_DIR/$name.err
     [[ -x $copy ]] || install -m 0755 "$noksu" "$copy" || return 1
-    # tree.py too, where the session's user can read it.
+    # The session's copy of tree.py, which its user can read.
     CLOCK_TREE_PY=$WAYLAND_DIR/tree.py
-    install -m 0755 "$here_wayland_clock/tree.py" "$CLOCK_TREE_PY" || return 1
     local sanitizers
     mapfile -t sanitizers < <(wayland_sanitizer_env)
     wayland_launch "$E2E_DIR/$name.out" "$clock_err" \

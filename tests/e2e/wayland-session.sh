@@ -14,8 +14,9 @@
 # Besides the session: its windows as sway sees them, pictures of them with
 # grim, and keys sent with wtype.
 
+here_wayland_session=$(dirname "${BASH_SOURCE[0]}")
 # shellcheck source=tests/e2e/processes.sh
-source "$(dirname "${BASH_SOURCE[0]}")/processes.sh"
+source "$here_wayland_session/processes.sh"
 
 # shellcheck disable=SC2034 # the state below is for the sourcing script too
 WAYLAND_USER=noksu-e2e
@@ -121,7 +122,17 @@ wayland_start_bus() {
         --address="unix:path=$WAYLAND_DIR/user/run/bus" --print-address=3 3>"$address"
     WAYLAND_BUS_PID=$!
     poll 10 test -s "$address" \
-        || wayland_fail_start "The D-Bus session" "$WAYLAND_BUS_PID" "$E2E_DIR/dbus.log"
+        || wayland_fail_start "The D-Bus session" "$WAYLAND_BUS_PID" "$E2E_DIR/dbus.log" \
+        || return 1
+    # The accessibility bus and registry are up before any program starts (see
+    # xsession_start_bus), asked through a copy of tree.py the user can read.
+    install -m 0755 "$here_wayland_session/tree.py" "$WAYLAND_DIR/tree.py" || return 1
+    poll 30 wayland_accessibility_answers \
+        || wayland_fail_start "The accessibility bus" "$WAYLAND_BUS_PID" "$E2E_DIR/accessibility.log"
+}
+
+wayland_accessibility_answers() {
+    wayland_run "$WAYLAND_DIR/tree.py" ready 2>>"$E2E_DIR/accessibility.log"
 }
 
 wayland_output_ready() {

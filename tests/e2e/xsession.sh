@@ -9,8 +9,9 @@
 # Windows run and scripts/run-clock. Source it, then call xsession_start.
 # Needs D-Bus, Xvfb, openbox, xdotool, wmctrl, x11-utils and ImageMagick.
 
+here_xsession=$(dirname "${BASH_SOURCE[0]}")
 # shellcheck source=tests/e2e/processes.sh
-source "$(dirname "${BASH_SOURCE[0]}")/processes.sh"
+source "$here_xsession/processes.sh"
 
 XSESSION_XVFB_PID=""
 XSESSION_WM_PID=""
@@ -130,6 +131,18 @@ xsession_start_bus() {
     fi
     DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$address")
     export DBUS_SESSION_BUS_ADDRESS
+    # Its accessibility bus and registry start when first asked for: asked
+    # by a program as it starts, on a busy machine, they came too late for
+    # it. So they are up before any program starts.
+    if ! poll 30 xsession_accessibility_answers; then
+        e2e_log "the accessibility bus did not answer; what it said:"
+        cat "$E2E_DIR/accessibility.log" >&2
+        return 1
+    fi
+}
+
+xsession_accessibility_answers() {
+    "$here_xsession/tree.py" ready 2>>"$E2E_DIR/accessibility.log"
 }
 
 # The visible, managed window whose title is exactly TITLE, if any.
