@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 #
-# End-to-end: the menu Toiminnot and its commands, opened from the keyboard
-# and with the mouse, in the real noksu binary in a private X session. What
-# the menu and the info box say is read from the screen (tesseract), the
-# colours and the time from pictures of the clock.
+# End-to-end: the menu Toiminnot and its commands, opened from the keyboard,
+# with the mouse and through the accessibility tree, in the real noksu binary
+# in a private X session. What the menu and the info box say and the time are
+# read from the tree, the colours from pictures of the clock.
 #
 # Usage: menus.sh PATH/TO/noksu
 #

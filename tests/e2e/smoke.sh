@@ -3,7 +3,8 @@
 # End-to-end smoke test: runs the real noksu binary in a private X session
 # (Xvfb + openbox) and uses it as a person would, through the command line,
 # the window manager, the keyboard and the mouse, checking from outside what
-# the program shows and how it ends.
+# the program shows (on the screen, and in its accessibility tree, as a
+# screen reader reads it) and how it ends.
 #
 # Usage: smoke.sh PATH/TO/noksu
 #

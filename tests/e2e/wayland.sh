@@ -3,7 +3,8 @@
 # End-to-end on Wayland: the real noksu binary in a private sway session
 # (headless, with no pointer), used from the keyboard and through the
 # compositor, and checked from outside: sway's view of its windows, the
-# pixels grim takes of them, the text in them, exit statuses and stderr.
+# pixels grim takes of them, the time on the screen and in the accessibility
+# tree, exit statuses and stderr.
 #
 # Usage: wayland.sh PATH/TO/noksu
 #
