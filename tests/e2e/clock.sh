@@ -12,7 +12,6 @@ source "$here_clock/xsession.sh"
 # shellcheck source=tests/e2e/screen.sh
 source "$here_clock/screen.sh"
 
-
 # The clock the functions below drive: set by clock_start.
 clock_pid=""
 clock_wid=""
@@ -94,7 +93,7 @@ clock_window_or_end() {
 }
 
 clock_running() {
-    kill -0 "$clock_pid" 2>/dev/null
+    running "$clock_pid"
 }
 
 # How the clock is seen, in the X session unless the session's driver says
