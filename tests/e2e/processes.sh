@@ -119,3 +119,15 @@ wait_for_exit() {
     forget_process "$pid"
     return 0
 }
+
+# have_tools TOOL...: every TOOL is a command here; says which are missing.
+have_tools() {
+    local tool missing=()
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
+    done
+    if ((${#missing[@]})); then
+        e2e_log "missing tools: ${missing[*]} (scripts/run-tests installs them)"
+        return 1
+    fi
+}

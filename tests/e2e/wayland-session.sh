@@ -29,23 +29,12 @@ WAYLAND_BUS_PID=""
 WAYLAND_SWAY_PID=""
 WAYLAND_KEEPER_PID=""
 
-wayland_check_tools() {
-    local tool missing=()
-    for tool in sway swaymsg grim wtype jq dbus-daemon setpriv; do
-        command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
-    done
-    if ((${#missing[@]})); then
-        e2e_log "missing tools: ${missing[*]} (scripts/run-tests installs them)"
-        return 1
-    fi
-}
-
 # wayland_start [WIDTHxHEIGHT]: starts the D-Bus session, sway with one
 # headless output of that size (default 1024x768) and a virtual keyboard,
 # and waits until each answers. Everything is stopped at exit.
 wayland_start() {
     local size=${1:-1024x768}
-    wayland_check_tools || return 1
+    have_tools sway swaymsg grim wtype jq dbus-daemon setpriv || return 1
     e2e_workdir || return 1
     E2E_CLEANUPS+=(wayland_stop)
     # Not under TMPDIR, which may be private to root.

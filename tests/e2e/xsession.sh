@@ -17,17 +17,6 @@ XSESSION_XVFB_PID=""
 XSESSION_WM_PID=""
 XSESSION_BUS_PID=""
 
-xsession_check_tools() {
-    local tool missing=()
-    for tool in dbus-daemon Xvfb openbox xdotool wmctrl xprop xwininfo import convert; do
-        command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
-    done
-    if ((${#missing[@]})); then
-        e2e_log "missing tools: ${missing[*]} (scripts/run-tests installs them)"
-        return 1
-    fi
-}
-
 xsession_display_ready() {
     [[ -s $E2E_DIR/display ]] && [[ $(<"$E2E_DIR/display") == *[0-9]* ]]
 }
@@ -42,7 +31,7 @@ xsession_wm_ready() {
 # exit.
 xsession_start() {
     local screen=${1:-1024x768x24}
-    xsession_check_tools || return 1
+    have_tools dbus-daemon Xvfb openbox xdotool wmctrl xprop xwininfo import convert || return 1
 
     e2e_workdir || return 1
     E2E_CLEANUPS+=(xsession_stop)

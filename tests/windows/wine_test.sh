@@ -68,11 +68,8 @@ E2E_EXIT_TIMEOUT=15
 # Wine's own messages fill the program's stderr.
 E2E_CHECK_STDERR=0
 
-for tool in wine wineboot wineserver tesseract x86_64-w64-mingw32-objdump; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        bail_out "$tool is missing (scripts/windows/test installs it)"
-    fi
-done
+have_tools wine wineboot wineserver tesseract x86_64-w64-mingw32-objdump \
+    || bail_out "tools missing (scripts/windows/test installs them)"
 
 xsession_start 1024x768x24 || bail_out "no X session"
 echo "# X session on $DISPLAY, Wine prefix $WINEPREFIX"
