@@ -42,8 +42,9 @@ NOKSU_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
     # for the Windows fonts it lacks and the test reads the time in.
     NOKSU_WINE_PACKAGES=(wine wine64 fonts-wine fonts-liberation)
     # For bench/run, besides the build: its reference clock, its X servers,
-    # callgrind, the plot, and the headers of its start-up timer.
-    NOKSU_BENCH_PACKAGES=(x11-apps xvfb valgrind gnuplot-nox fontconfig libx11-dev)
+    # its Wayland compositor, callgrind, the plot, and the headers of its
+    # start-up timer.
+    NOKSU_BENCH_PACKAGES=(x11-apps xvfb sway valgrind gnuplot-nox fontconfig libx11-dev)
 }
 
 # Messages go to stderr: some scripts print their result on stdout.
