@@ -9,14 +9,12 @@ key presses; the scripts press the keys themselves.
     tree.py wait-app PID SECONDS
     tree.py wait-window PID TITLE SECONDS
     tree.py wait-no-window PID TITLE SECONDS
-    tree.py windows PID
     tree.py time PID
     tree.py texts PID TITLE
     tree.py press PID TITLE BUTTON
     tree.py items PID MENU
     tree.py select-item PID MENU ITEM
     tree.py click-item PID MENU ITEM
-    tree.py field-text PID TITLE FIELD
     tree.py set-text PID TITLE FIELD TEXT
     tree.py activate PID TITLE FIELD
     tree.py set-number PID TITLE FIELD NUMBER
@@ -204,11 +202,6 @@ def wait_no_window(pid, title, seconds):
     wait_for(f"no window '{title}'", seconds, probe)
 
 
-def list_windows(pid):
-    for w in windows(pid)[1]:
-        print(f"{w.getRoleName()}\t{w.name}")
-
-
 def now_us():
     return time.time_ns() // 1000
 
@@ -292,10 +285,6 @@ def click_item(pid, menu, item):
     wait_for(f"item '{item}' in the open menu '{menu}'", ACT_SECONDS, probe).queryAction().doAction(0)
 
 
-def field_text(pid, title, field):
-    print(text_of(wait_usable(pid, title, FIELD, field)))
-
-
 def set_text(pid, title, field, text):
     """Puts TEXT in the field, as typing it over what was there does."""
     found = wait_usable(pid, title, FIELD, field)
@@ -343,14 +332,12 @@ COMMANDS = {
     "wait-app": (wait_app, (int, float)),
     "wait-window": (wait_window, (int, str, float)),
     "wait-no-window": (wait_no_window, (int, str, float)),
-    "windows": (list_windows, (int,)),
     "time": (read_time, (int,)),
     "texts": (texts, (int, str)),
     "press": (press, (int, str, str)),
     "items": (list_items, (int, str)),
     "select-item": (select_item, (int, str, str)),
     "click-item": (click_item, (int, str, str)),
-    "field-text": (field_text, (int, str, str)),
     "set-text": (set_text, (int, str, str, str)),
     "activate": (activate, (int, str, str)),
     "set-number": (set_number, (int, str, str, float)),
