@@ -74,13 +74,16 @@ clock_tree() {
         "$CLOCK_TREE_PY" "$command" "$clock_pid" "$@"
 }
 
-# clock_x_windows: the clock's windows in the X session, one a line.
+# clock_x_windows: the clock's windows in the X session, one a line, whether
+# the window manager manages them, and the window manager's state.
 clock_x_windows() {
     local id
     for id in $(xdotool search --pid "$clock_pid" 2>/dev/null); do
         echo "$id '$(xdotool getwindowname "$id" 2>/dev/null)'" \
-            "$(xwininfo -id "$id" 2>/dev/null | grep -o 'Map State: [A-Za-z]*')"
+            "$(xwininfo -id "$id" 2>/dev/null | grep -o 'Map State: [A-Za-z]*')," \
+            "$(xprop -id "$id" WM_STATE 2>/dev/null | head -n 1)"
     done
+    xsession_wm_state
 }
 
 # clock_keys KEY...: presses the keys, in xdotool's names, in the focused window.

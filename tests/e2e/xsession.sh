@@ -21,8 +21,11 @@ xsession_display_ready() {
     [[ -s $E2E_DIR/display ]] && [[ $(<"$E2E_DIR/display") == *[0-9]* ]]
 }
 
+# openbox runs its start-up command once it has started and manages windows.
+# It names itself the window manager much earlier, before it loads its
+# configuration and theme: a window mapped in between waits for it.
 xsession_wm_ready() {
-    wmctrl -m >/dev/null 2>&1
+    [[ -e $E2E_DIR/wm-running ]]
 }
 
 # xsession_start [SCREEN]: starts Xvfb (default screen 1024x768x24) on the
@@ -78,14 +81,23 @@ xsession_try_start() {
 
     # openbox with its system-wide defaults, whatever the user has set up.
     mkdir -p "$E2E_DIR/config"
+    rm -f "$E2E_DIR/wm-running"
     XDG_CONFIG_HOME="$E2E_DIR/config" openbox --sm-disable \
-        >"$E2E_DIR/openbox.log" 2>&1 &
+        --startup "touch '$E2E_DIR/wm-running'" >"$E2E_DIR/openbox.log" 2>&1 &
     XSESSION_WM_PID=$!
     if ! poll 15 xsession_wm_ready; then
         e2e_log "openbox did not start on $DISPLAY; its log:"
         cat "$E2E_DIR/openbox.log" >&2
         return 1
     fi
+}
+
+# xsession_wm_state: one line on the window manager, for a failure's report:
+# its process state, and what it said.
+xsession_wm_state() {
+    local state=gone
+    [[ -r /proc/$XSESSION_WM_PID/stat ]] && state=$(awk '{ print $3 }' "/proc/$XSESSION_WM_PID/stat")
+    echo "openbox: process state $state; said: $(tr '\n' ' ' <"$E2E_DIR/openbox.log" 2>/dev/null)"
 }
 
 xsession_display_answers() {
