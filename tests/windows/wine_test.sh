@@ -79,6 +79,15 @@ work=$E2E_DIR
 # Wine
 # ----------------------------------------------------------------------------
 
+# wine_stop: ends the Wine server with every Wine program it serves. Wine's
+# own services (explorer, services, winedevice, ...) outlive a server that
+# is only stopped, and run on without it, one of them busy.
+wine_stop() {
+    wineserver -k 2>/dev/null
+    poll 5 process_gone "$wine_server" || kill -KILL "$wine_server" 2>/dev/null
+    wait "$wine_server" 2>/dev/null || true
+}
+
 # The prefix is made on the first run; later runs find it up to date.
 started=$(date +%s)
 mkdir -p "$(dirname "$WINEPREFIX")"
@@ -87,9 +96,12 @@ if ! timeout 300 wineboot -i >"$work/wineboot.log" 2>&1; then
     bail_out "wineboot could not set up $WINEPREFIX"
 fi
 timeout 60 wineserver -w
-# One Wine server for the whole test, ended with the X session: the programs
-# start faster, and each one's exit status is its own.
+# One Wine server for the whole test, ended before the X session: the
+# programs start faster, and each one's exit status is its own.
 launch "$work/wineserver.out" "$work/wineserver.err" wineserver -f -p
+wine_server=$!
+forget_process "$wine_server"
+E2E_CLEANUPS=(wine_stop "${E2E_CLEANUPS[@]}")
 echo "# $(wine --version 2>/dev/null) ready after $(($(date +%s) - started))s"
 
 # ----------------------------------------------------------------------------
