@@ -120,10 +120,17 @@ protected:
     // command left for after it (its dialog).
     void sendMenuCommand(int id)
     {
+        sendMenuEvent(id);
+        wxTheApp->ProcessPendingEvents();
+    }
+
+    // The menu's event alone: what the command leaves for after it is still
+    // pending.
+    void sendMenuEvent(int id)
+    {
         wxCommandEvent event(wxEVT_MENU, id);
         event.SetEventObject(window);
         window->ProcessWindowEvent(event);
-        wxTheApp->ProcessPendingEvents();
     }
 
     // Waits until the window is painted next. GTK paints a window once it is

@@ -228,10 +228,8 @@ TEST_F(MainWindow, MenuDialogsWaitUntilTheMenuEventIsDone)
     window->Show();
     for ( int id : { ID_FONT, ID_BGCOLOR, ID_INFO } )
     {
-        wxCommandEvent event(wxEVT_MENU, id);
-        event.SetEventObject(window);
         // Any dialog shown here fails the test through the harness's hook.
-        window->ProcessWindowEvent(event);
+        sendMenuEvent(id);
         EXPECT_TRUE(wxTheApp->HasPendingEvents()) << "no dialog to come for " << id;
         window->DeletePendingEvents();
     }
