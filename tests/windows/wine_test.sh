@@ -84,8 +84,7 @@ work=$E2E_DIR
 # is only stopped, and run on without it, one of them busy.
 wine_stop() {
     wineserver -k 2>/dev/null
-    poll 5 process_gone "$wine_server" || kill -KILL "$wine_server" 2>/dev/null
-    wait "$wine_server" 2>/dev/null || true
+    stop_process "$wine_server"
 }
 
 # The prefix is made on the first run; later runs find it up to date.
