@@ -282,7 +282,8 @@ def click_item(pid, menu, item):
             return None, seen
         wanted = next((a for a in found[1] if a.name == item), None)
         return wanted, ", ".join(f"'{a.name}'" for a in found[1])
-    wait_for(f"item '{item}' in the open menu '{menu}'", ACT_SECONDS, probe).queryAction().doAction(0)
+    wanted = wait_for(f"item '{item}' in the open menu '{menu}'", ACT_SECONDS, probe)
+    wanted.queryAction().doAction(0)
 
 
 def set_text(pid, title, field, text):
