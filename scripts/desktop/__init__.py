@@ -1,0 +1,30 @@
+# SPDX-License-Identifier: MIT
+"""Private desktop sessions for running Noksu and driving it from outside.
+
+One library for the outside tests, bench/run and scripts/run-clock:
+
+- processes: programs in the background, and waits with deadlines;
+- x11: an Xvfb server with a window manager and a D-Bus session;
+- wayland: a headless compositor (sway), run as an unprivileged user;
+- wine: the Windows program under Wine, in an X session;
+- tree: the accessibility tree (AT-SPI), read as a screen reader reads it;
+- screen: pictures of windows, their pixels and the text in them;
+- clock: the clock's driver, the same in every session.
+"""
+
+
+def session(kind, **options):
+    """A new session of the kind named: 'x11-WM' (a window manager of
+    x11.WINDOW_MANAGERS), 'wayland-COMPOSITOR' or 'wine'. Start it by
+    entering it: `with session("x11-openbox") as s: ...`."""
+    family, _, flavour = kind.partition("-")
+    if family == "x11":
+        from .x11 import XSession
+        return XSession(wm=flavour or "openbox", **options)
+    if family == "wayland":
+        from .wayland import WaylandSession
+        return WaylandSession(compositor=flavour or "sway", **options)
+    if family == "wine":
+        from .wine import WineSession
+        return WineSession(**options)
+    raise ValueError(f"no session of the kind {kind!r}")

@@ -1,0 +1,371 @@
+# SPDX-License-Identifier: MIT
+"""The clock's driver, the same in every session: Noksu started, its menu
+chosen by name, its dialogs, the time it shows, pictures of it, and its
+end. Its menu, dialogs and time are reached through the accessibility tree
+and the keyboard; its window and pixels through the session."""
+
+import re
+import subprocess
+from dataclasses import dataclass
+from datetime import datetime
+from pathlib import Path
+from zoneinfo import ZoneInfo
+
+from . import screen
+from .processes import Timeout, now_us, poll, wait_until
+
+TITLE = "Noksu"
+MENU = "Toiminnot"
+FONT_DIALOG = "Choose font"
+BACKGROUND_DIALOG = "Taustaväri"
+TEXT_COLOUR_DIALOG = "Tekstin väri"
+INFO_TEXT = "Noksu 1.1 by Ukko Viisari"
+# What on stderr means the program or the toolkit went wrong underneath,
+# even when the window looks fine.
+ALARMING = re.compile(r"critical|assert|error|segmentation|warning", re.IGNORECASE)
+
+
+class ClockFailure(AssertionError):
+    """A step of driving the clock that did not happen, and what was seen."""
+
+
+@dataclass
+class Reading:
+    """The time the clock showed, read between two moments of the real
+    time (microseconds since the epoch)."""
+    before: int
+    after: int
+    text: str
+
+
+class Clock:
+    """A Noksu program in a session.
+
+    program is the binary (or the Windows exe, which the Wine session
+    runs); wrapper a command it runs under (env, valgrind); env what its
+    environment adds. offset (seconds) and tz say where the time it should
+    show stands from the real time here."""
+
+    def __init__(self, session, program, name="clock", env=None, wrapper=(),
+                 ui_seconds=5, window_seconds=30, exit_seconds=1, offset=0, tz=None):
+        self.session = session
+        self.program = program
+        self.name = name
+        self.extra_env = env or {}
+        self.wrapper = list(wrapper)
+        self.ui_seconds = ui_seconds
+        self.window_seconds = window_seconds
+        self.exit_seconds = exit_seconds
+        self.offset = offset
+        self.tz = tz
+        self.process = None
+        self.window = None
+        self.shots = 0
+
+    # ------------------------------------------------------------------
+    # start and end
+    # ------------------------------------------------------------------
+
+    def start(self):
+        """Starts the program and waits for its window (a first start builds
+        the font cache) and, where there is one, its accessibility tree."""
+        self.process = self.session.launch_clock(self)
+        poll(self.window_seconds,
+             lambda: not self.running() or self.session.find_window(TITLE) is not None)
+        self.window = self.session.find_window(TITLE)
+        if self.window is None:
+            report = self.report()
+            self.process.stop()
+            raise ClockFailure(f"no window titled '{TITLE}' within "
+                               f"{self.window_seconds}s\n{report}")
+        # Asked first while a dialog is open, GTK's bridge is left with stale
+        # objects and complains on stderr at every later question: it is
+        # asked as soon as the window is there.
+        if self.session.has_tree:
+            self.tree("wait-app", self.window_seconds)
+        return self
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def running(self):
+        return self.process is not None and self.process.running()
+
+    def report(self):
+        """What a failure's message says of the clock: whether it runs, its
+        CPU so far, its windows and its stderr."""
+        lines = []
+        if self.running():
+            lines.append(f"it runs, {self.process.cpu_ticks()} ticks of CPU so far")
+            lines.append(self.session.describe(self.pid))
+        else:
+            lines.append(f"it ended with status {self.process.status}")
+        lines.append(f"stderr: {self.stderr.strip() or '(nothing)'}")
+        return "\n".join(lines)
+
+    @property
+    def stderr(self):
+        return self.process.stderr
+
+    def alarming_stderr(self):
+        """The lines of stderr that mean something went wrong."""
+        return [line for line in self.stderr.splitlines() if ALARMING.search(line)]
+
+    def wait_exit(self, seconds=None):
+        """The exit status once the clock has ended, or None if it still
+        runs `seconds` (exit_seconds) later."""
+        status = self.process.wait_exit(self.exit_seconds if seconds is None else seconds)
+        if status is not None:
+            self.session.forget(self.process)
+        return status
+
+    def stop(self):
+        return self.process.stop()
+
+    # ------------------------------------------------------------------
+    # the accessibility tree and the keyboard
+    # ------------------------------------------------------------------
+
+    def tree(self, command, *args):
+        """tree.py COMMAND for the clock's process; its output. Raises
+        ClockFailure with what tree.py said when it fails."""
+        result = self.session.tree(command, self.pid, *args, act_seconds=self.ui_seconds)
+        if result.returncode != 0:
+            raise ClockFailure(result.stderr.strip() or f"tree.py {command} failed")
+        return result.stdout
+
+    def keys(self, *keys):
+        """Presses the keys (in xdotool's names) in the focused window."""
+        if not self.session.press(*keys):
+            raise ClockFailure(f"could not press {' '.join(keys)}")
+
+    def focus(self):
+        if not self.session.focus(self.window):
+            raise ClockFailure(f"the window '{TITLE}' did not get the keyboard")
+
+    def choose(self, item, how="key"):
+        """Chooses item of the menu Toiminnot: with the keyboard, as a person
+        does once the menu is open (F10, the item selected, found by its
+        name in the tree, and Return), or with the mouse."""
+        if how == "key":
+            self.focus()
+            self.keys("F10")
+            self.tree("select-item", MENU, item)
+            self.keys("Return")
+        elif how == "mouse":
+            self.menu_click(item)
+        else:
+            raise ValueError(how)
+
+    def menu_items(self):
+        """The items of the open menu, top to bottom; a separator is '-'."""
+        return self.tree("items", MENU).splitlines()
+
+    def wait_dialog(self, title, seconds=10):
+        self.tree("wait-window", title, seconds)
+
+    def wait_no_dialog(self, title, seconds=10):
+        self.tree("wait-no-window", title, seconds)
+
+    def texts(self, title):
+        """The lines of text a screen reader reads in the window title."""
+        return self.tree("texts", title).splitlines()
+
+    def choose_colour(self, title, colour):
+        """In GTK's colour dialog titled title: the colour given by its name,
+        taken in, and Select pressed."""
+        self.tree("set-text", title, "Color name:", colour)
+        self.tree("activate", title, "Color name:")
+        self.tree("press", title, "Select")
+
+    def choose_font(self, name, size):
+        """Exactly the font name (family and style) in size points in GTK's
+        font dialog, taken with Return as a person does. (Its button Select
+        pressed through the tree leaves GTK's bridge with stale objects.)"""
+        self.tree("pick-row", FONT_DIALOG, name)
+        self.tree("set-number", FONT_DIALOG, "", size)
+        self.keys("Return")
+
+    def set_background(self, colour, how="key"):
+        """Tausta chosen, the colour taken in its dialog, the dialog closed.
+        A failure names the step that did not happen."""
+        with step("Tausta opens its dialog Taustaväri"):
+            self.choose("Tausta", how)
+            self.wait_dialog(BACKGROUND_DIALOG)
+        with step(f"the background colour dialog takes {colour} and closes"):
+            self.choose_colour(BACKGROUND_DIALOG, colour)
+            self.wait_no_dialog(BACKGROUND_DIALOG)
+
+    def set_font(self, name, size, colour, how="key"):
+        """Fontti chosen, the font taken in its dialog, then the text colour
+        in the dialog Tekstin väri that follows."""
+        with step("Fontti opens the font dialog"):
+            self.choose("Fontti", how)
+            self.wait_dialog(FONT_DIALOG)
+        with step(f"the font dialog takes {name} {size} and asks for the text "
+                  f"colour in '{TEXT_COLOUR_DIALOG}'"):
+            self.choose_font(name, size)
+            self.wait_dialog(TEXT_COLOUR_DIALOG)
+        with step(f"the text colour dialog takes {colour} and closes"):
+            self.choose_colour(TEXT_COLOUR_DIALOG, colour)
+            self.wait_no_dialog(TEXT_COLOUR_DIALOG)
+
+    # ------------------------------------------------------------------
+    # the time
+    # ------------------------------------------------------------------
+
+    def read_time(self):
+        """The time shown, from the accessibility tree, as a Reading."""
+        before, after, text = self.tree("time").split(maxsplit=2)
+        return Reading(int(before), int(after), text.strip())
+
+    def shown(self):
+        return self.read_time().text
+
+    def time_at(self, second):
+        """The time the clock should show at that real second, HH:MM:SS."""
+        zone = ZoneInfo(self.tz) if self.tz else None
+        moment = datetime.fromtimestamp(second + self.offset, zone)
+        return moment.strftime("%H:%M:%S")
+
+    def expected(self, reading):
+        """The texts the clock may show for a reading: the time at some
+        moment from a second before it was read to when it was read."""
+        first = reading.before // 1_000_000 - 1
+        last = reading.after // 1_000_000
+        return [self.time_at(second) for second in range(first, last + 1)]
+
+    def shows_time(self, reading):
+        return reading.text in self.expected(reading)
+
+    def wait_ticks(self, count, seconds=3):
+        """Waits until the clock has shown count new times."""
+        for _ in range(count):
+            shown = self.shown()
+            wait_until(f"a time other than {shown}", seconds,
+                       lambda: (self.shown() != shown) or None)
+
+    # ------------------------------------------------------------------
+    # pictures
+    # ------------------------------------------------------------------
+
+    def shot(self, frame=False):
+        """A new picture of the clock: its path and the picture."""
+        self.shots += 1
+        path = self.session.folder / f"{self.name}-shot-{self.shots}.png"
+        if not self.session.capture(self.window, path, frame=frame):
+            raise ClockFailure(f"no picture of the window '{TITLE}'")
+        return path, screen.load(path)
+
+    def keep(self, path, directory):
+        """Copies a picture into directory (a test's own), for its message."""
+        target = Path(directory) / Path(path).name
+        target.write_bytes(Path(path).read_bytes())
+        return target
+
+    def size(self):
+        return self.session.size(self.window)
+
+    def display_box(self, image, half=None):
+        """Where the time is in a picture of the clock (left, top, right,
+        bottom), or that half of it ('left', 'right')."""
+        left, top, right, bottom = self.session.display_box(image)
+        middle = (left + right) // 2
+        if half == "left":
+            return left, top, middle, bottom
+        if half == "right":
+            return middle, top, right, bottom
+        return left, top, right, bottom
+
+    def colour_pixels(self, colour, half=None):
+        _, image = self.shot()
+        return screen.colour_pixels(image, colour, self.display_box(image, half))
+
+    def shows_colour(self, colour):
+        """The colour is all along the time, the hours as well as the
+        seconds: well over a few stray pixels in either half."""
+        _, image = self.shot()
+        return all(screen.colour_pixels(image, colour, self.display_box(image, half)) >= 50
+                   for half in ("left", "right"))
+
+    def display_hash(self):
+        _, image = self.shot()
+        return screen.pixels_hash(image, self.display_box(image))
+
+    def display_changes(self, seconds=3):
+        """What the display shows changes within a few seconds."""
+        before = self.display_hash()
+        return poll(seconds, lambda: self.display_hash() != before)
+
+    def read_screen(self, colour="#000000"):
+        """The time read from a new picture of the clock, drawn in that
+        colour: a Reading, and the picture's path. For what only the screen
+        shows: a clock held up keeps its last picture, and a time clipped
+        out of sight is still whole in the tree."""
+        before = now_us()
+        path, image = self.shot()
+        after = now_us()
+        text = screen.read_text(image, self.display_box(image), colour, "0123456789:")
+        return Reading(before, after, text or "?"), path
+
+    def time_on_screen(self, colour="#000000", attempts=3):
+        """The time read from the screen, taken again from a new picture up
+        to three times when it does not match (text recognition now and then
+        misreads a digit; a clock that shows a wrong time fails every one).
+        Returns the matching Reading and its picture, or raises ClockFailure
+        with every reading."""
+        misread = []
+        for _ in range(attempts):
+            reading, path = self.read_screen(colour)
+            if self.shows_time(reading):
+                return reading, path
+            misread.append(f"'{reading.text}' for {'/'.join(self.expected(reading))} "
+                           f"in {path}")
+        raise ClockFailure("read " + "; ".join(misread))
+
+    # ------------------------------------------------------------------
+    # the mouse (X11)
+    # ------------------------------------------------------------------
+
+    def open_menu_with_mouse(self):
+        """Clicks the title Toiminnot in the menu bar, found by reading the
+        window, and waits for the menu; its window."""
+        self.focus()
+        _, image = self.shot()
+        where = screen.find_word(image, MENU)
+        if where is None:
+            raise ClockFailure(f"no '{MENU}' read in the window")
+        self.session.click(*where, window=self.window)
+        return wait_until(f"the menu '{MENU}' open", self.ui_seconds,
+                          lambda: self.session.popup_of(self.pid))
+
+    def menu_click(self, item):
+        """Opens the menu with the mouse and clicks the item that reads item."""
+        menu = self.open_menu_with_mouse()
+        path = self.session.folder / f"{self.name}-menu.png"
+
+        def item_shows():
+            # The menu is mapped before it is painted.
+            if not self.session.capture(menu, path):
+                return None
+            return screen.find_word(screen.load(path), item)
+        x, y = wait_until(f"'{item}' shown in the open menu", self.ui_seconds, item_shows)
+        self.session.click(x, y, window=menu)
+
+
+class step:
+    """Names the step a block is taking: a ClockFailure or Timeout inside it
+    fails with that name first."""
+
+    def __init__(self, name):
+        self.name = name
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, value, traceback):
+        if kind is not None and issubclass(kind, (ClockFailure, Timeout,
+                                                  subprocess.TimeoutExpired)):
+            raise ClockFailure(f"{self.name}: {value}") from value
+        return False

@@ -1,0 +1,139 @@
+# SPDX-License-Identifier: MIT
+"""Programs started in the background and waits with deadlines."""
+
+import ctypes
+import os
+import signal
+import subprocess
+import time
+from pathlib import Path
+
+POLL_SECONDS = 0.1
+
+
+class Timeout(AssertionError):
+    """A wait whose condition did not come true in time: what was waited
+    for, and what was seen last."""
+
+
+def wait_until(what, seconds, probe, seen=None):
+    """Calls probe() every tenth of a second until it returns something
+    true, which is returned; raises Timeout once `seconds` have passed,
+    naming what was waited for and, through seen() where given, what was
+    there instead."""
+    deadline = time.monotonic() + seconds
+    while True:
+        result = probe()
+        if result:
+            return result
+        if time.monotonic() >= deadline:
+            raise Timeout(f"waited {seconds:g}s for {what}"
+                          + (f"; saw {seen()}" if seen is not None else ""))
+        time.sleep(POLL_SECONDS)
+
+
+def poll(seconds, probe):
+    """Like wait_until, but returns False instead of raising."""
+    try:
+        return wait_until("", seconds, probe)
+    except Timeout:
+        return False
+
+
+def now_us():
+    """The real time, in microseconds since the epoch."""
+    return time.time_ns() // 1000
+
+
+def _end_with_parent():
+    """In the child: should the test process die, the program gets TERM, so
+    that nothing of a session outlives it."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
+class Background:
+    """A program started in the background, its output in files of its own.
+
+    Ended with stop(): TERM, then KILL if it is still there two seconds
+    later. Its exit status, once it has ended, is `status`."""
+
+    def __init__(self, name, argv, folder, env=None, pass_fds=(), **popen):
+        folder = Path(folder)
+        self.name = name
+        self.argv = [str(a) for a in argv]
+        self.out_path = folder / f"{name}.out"
+        self.err_path = folder / f"{name}.err"
+        with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
+            self.popen = subprocess.Popen(
+                self.argv, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                env=env, pass_fds=pass_fds, preexec_fn=_end_with_parent, **popen)
+        self.pid = self.popen.pid
+
+    @property
+    def status(self):
+        return self.popen.poll()
+
+    def running(self):
+        return self.popen.poll() is None
+
+    def wait_exit(self, seconds):
+        """The exit status once it has ended within `seconds`, else None."""
+        try:
+            return self.popen.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def signal(self, number):
+        if self.running():
+            os.kill(self.pid, number)
+
+    def stop(self):
+        """Ends it if it still runs; returns its exit status."""
+        if self.running():
+            self.popen.terminate()
+            if self.wait_exit(2) is None:
+                self.popen.kill()
+        return self.popen.wait()
+
+    @property
+    def stderr(self):
+        return self.err_path.read_text(errors="replace")
+
+    @property
+    def stdout(self):
+        return self.out_path.read_text(errors="replace")
+
+    def cpu_ticks(self):
+        """User and system CPU time so far, in clock ticks."""
+        fields = Path(f"/proc/{self.pid}/stat").read_text().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])
+
+
+def pids_with_env(entry):
+    """The processes that have `entry` (NAME=VALUE) in their environment."""
+    wanted = entry.encode()
+    found = []
+    for proc in Path("/proc").iterdir():
+        if not proc.name.isdigit():
+            continue
+        try:
+            if wanted in (proc / "environ").read_bytes().split(b"\0"):
+                found.append(int(proc.name))
+        except OSError:
+            continue
+    return found
+
+
+def end_processes(pids):
+    for pid in pids:
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+
+
+def missing_tools(*tools):
+    """The tools that are not commands here."""
+    from shutil import which
+    return [tool for tool in tools if which(tool) is None]

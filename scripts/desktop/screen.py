@@ -1,0 +1,166 @@
+# SPDX-License-Identifier: MIT
+"""Reading pictures of the screen: pixels and their colours, and text read
+by tesseract. For what only the screen shows; what a program says it shows
+is read from its accessibility tree (tree.py)."""
+
+import hashlib
+import os
+import subprocess
+from collections import Counter
+
+from PIL import Image, ImageOps
+
+# Darker than this grey (0 to 255) is dark.
+MID_GREY = 128
+
+
+def load(path):
+    with Image.open(path) as image:
+        return image.convert("RGB")
+
+
+def colour(text):
+    """(r, g, b) of '#RRGGBB'."""
+    return tuple(int(text[i:i + 2], 16) for i in (1, 3, 5))
+
+
+def dark_pixels(image, box=None):
+    """The number of pixels darker than mid grey in box (left, top, right,
+    bottom), or in the whole picture."""
+    grey = (image.crop(box) if box else image).convert("L")
+    return sum(1 for v in grey.getdata() if v < MID_GREY)
+
+
+def colours(image, box=None):
+    """The number of distinct colours there."""
+    return len(set((image.crop(box) if box else image).getdata()))
+
+
+def colour_pixels(image, wanted, box=None, fuzz=20):
+    """The number of pixels there within fuzz of the colour '#RRGGBB' in
+    every channel."""
+    r, g, b = colour(wanted)
+    return sum(1 for p in (image.crop(box) if box else image).getdata()
+               if abs(p[0] - r) <= fuzz and abs(p[1] - g) <= fuzz and abs(p[2] - b) <= fuzz)
+
+
+def pixels_hash(image, box=None):
+    return hashlib.sha1((image.crop(box) if box else image).tobytes()).hexdigest()
+
+
+def dark_row_runs(image):
+    """The runs of rows that hold pixels darker than mid grey, top to
+    bottom, as (first, last) pairs."""
+    grey = image.convert("L")
+    width, height = grey.size
+    pixels = grey.load()
+    runs, start = [], None
+    for y in range(height):
+        dark = any(pixels[x, y] < MID_GREY for x in range(width))
+        if dark and start is None:
+            start = y
+        if not dark and start is not None:
+            runs.append((start, y - 1))
+            start = None
+    if start is not None:
+        runs.append((start, height - 1))
+    return runs
+
+
+def dark_column_runs(image, threshold=120):
+    """The runs of columns whose darkest pixel is darker than threshold,
+    left to right, as (first, last) pairs."""
+    grey = image.convert("L")
+    width, height = grey.size
+    pixels = grey.load()
+    runs, start = [], None
+    for x in range(width + 1):
+        dark = x < width and min(pixels[x, y] for y in range(height)) < threshold
+        if dark and start is None:
+            start = x
+        if not dark and start is not None:
+            runs.append((start, x - 1))
+            start = None
+    return runs
+
+
+def tesseract(image, *options):
+    """What tesseract prints for the picture."""
+    result = subprocess.run(["tesseract", "stdin", "-", *options],
+                            input=_png(image), capture_output=True,
+                            env=dict(os.environ, OMP_THREAD_LIMIT="1"))
+    return result.stdout.decode(errors="replace")
+
+
+def _png(image):
+    from io import BytesIO
+    buffer = BytesIO()
+    image.save(buffer, format="PNG")
+    return buffer.getvalue()
+
+
+def read_text(image, box, text_colour, characters):
+    """The line of text in that colour ('#RRGGBB') within box, read by
+    tesseract, which may only see those characters; None if nothing there
+    has that colour.
+
+    The text is cut out by its colour, whatever lies behind it, and read at
+    three heights around the one tesseract reads best (24 pixels: at 48,
+    DejaVu Serif Bold's 5 read as a 3 one time in ten); what at least two
+    of them read is the text. With no such majority, the three readings
+    are given, joined by slashes."""
+    part = image.crop(box)
+    r, g, b = colour(text_colour)
+    # Every pixel's distance from the text colour, its largest difference
+    # in any channel: the text is black, anything else light.
+    distance = Image.new("L", part.size)
+    distance.putdata([max(abs(p[0] - r), abs(p[1] - g), abs(p[2] - b))
+                      for p in part.getdata()])
+    ink = distance.point(lambda v: 255 if v < MID_GREY else 0)
+    bounds = ink.getbbox()
+    if bounds is None:
+        return None
+    text = ImageOps.expand(distance.crop(bounds), 2, fill=255)
+    rows = []
+    for height in (24, 28, 32):
+        width = max(1, round(text.width * height / text.height))
+        scaled = text.resize((width, height), Image.LANCZOS)
+        scaled = scaled.point(lambda v: 0 if v < MID_GREY else 255)
+        rows.append(ImageOps.expand(scaled, 24, fill=255))
+    sheet = Image.new("L", (max(r.width for r in rows), sum(r.height for r in rows)), 255)
+    top = 0
+    for row in rows:
+        sheet.paste(row, (0, top))
+        top += row.height
+    lines = [line.replace(" ", "") for line in
+             tesseract(sheet, "--psm", "6", "-c",
+                       f"tessedit_char_whitelist={characters}").splitlines()]
+    lines = [line for line in lines if line]
+    if not lines:
+        return ""
+    text, count = Counter(lines).most_common(1)[0]
+    return text if count >= 2 else "/".join(lines)
+
+
+def words(image, psm=11):
+    """The words tesseract reads in the picture (dark on light), each as
+    (word, (left, top, width, height)) within the picture."""
+    grey = image.convert("L")
+    big = grey.resize((grey.width * 3, grey.height * 3))
+    big = big.point(lambda v: 0 if v < 153 else 255)
+    found = []
+    for line in tesseract(big, "--psm", str(psm), "tsv").splitlines()[1:]:
+        fields = line.split("\t")
+        if len(fields) == 12 and fields[0] == "5" and fields[11].strip():
+            left, top, width, height = (int(v) // 3 for v in fields[6:10])
+            found.append((fields[11].strip(), (left, top, width, height)))
+    return found
+
+
+def find_word(image, word):
+    """Where a person would click to hit the word in the picture: (x, y)
+    within it, or None."""
+    for found, (left, top, width, height) in words(image):
+        if found == word:
+            return left + width // 2, top + height // 2
+    return None

@@ -1,0 +1,530 @@
+# SPDX-License-Identifier: MIT
+"""A private X session: an Xvfb server on a free display, a window manager,
+and a D-Bus session with its accessibility bus; and windows as the window
+manager sees them, read with python-xlib.
+
+    with XSession() as session:
+        program = session.launch("noksu", ["build/noksu"])
+        window = session.wait_for_window("Noksu", 30)
+
+Run as a program, it runs a command in such a session:
+
+    python3 -m desktop.x11 [--screen 1280x1024x24] -- COMMAND...
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import time
+from dataclasses import dataclass
+
+from Xlib import X, Xatom, display as xdisplay, error as xerror
+
+from . import screen
+from .processes import Timeout, missing_tools, wait_until
+from .session import Session, SessionError, log_of
+
+TOOLS = ("dbus-daemon", "Xvfb", "xdotool", "import")
+
+
+# ----------------------------------------------------------------------------
+# window managers
+# ----------------------------------------------------------------------------
+
+class WindowManager:
+    """A window manager the session runs: how it is started and how the
+    session knows that it manages windows."""
+
+    name = ""
+    tools = ()
+
+    def __init__(self, session):
+        self.session = session
+        self.program = None
+
+    def argv(self):
+        raise NotImplementedError
+
+    def env(self):
+        return {}
+
+    def start(self):
+        self.program = self.session.launch(self.name, self.argv(), env=self.env())
+
+    def ready(self):
+        raise NotImplementedError
+
+    def state(self):
+        """One line on it, for a failure's report: its process state and
+        what it said."""
+        if self.program is None:
+            return f"{self.name}: not started"
+        try:
+            with open(f"/proc/{self.program.pid}/stat") as stat:
+                state = stat.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            state = f"gone (status {self.program.status})"
+        said = log_of(self.program.err_path).replace("\n", " ")
+        return f"{self.name}: process state {state}; said: {said}"
+
+
+class Openbox(WindowManager):
+    """openbox with its system-wide defaults, whatever the user has set up.
+
+    It names itself the window manager well before it has loaded its
+    configuration and theme: a window mapped in between waits for it. Its
+    start-up command runs only once it manages windows."""
+
+    name = "openbox"
+    tools = ("openbox",)
+
+    def __init__(self, session):
+        super().__init__(session)
+        self.flag = session.folder / "wm-running"
+
+    def argv(self):
+        return ["openbox", "--sm-disable", "--startup", f"touch {self.flag}"]
+
+    def env(self):
+        config = self.session.folder / "config"
+        config.mkdir(exist_ok=True)
+        return {"XDG_CONFIG_HOME": str(config)}
+
+    def ready(self):
+        return self.flag.exists()
+
+
+WINDOW_MANAGERS = {wm.name: wm for wm in (Openbox,)}
+
+
+# ----------------------------------------------------------------------------
+# windows
+# ----------------------------------------------------------------------------
+
+@dataclass
+class Hints:
+    """A window's size hints (WM_NORMAL_HINTS): None where none is set."""
+    minimum: tuple = None
+    maximum: tuple = None
+
+
+class XSession(Session):
+    """Xvfb (default screen 1024x768x24) on the first free display, a D-Bus
+    session of its own, and a window manager (openbox unless named)."""
+
+    kind = "x11"
+
+    def __init__(self, wm="openbox", screen="1024x768x24"):
+        super().__init__()
+        self.screen = screen
+        self.wm = WINDOW_MANAGERS[wm](self)
+        self.display_name = None
+        self.x = None
+
+    @property
+    def name(self):
+        return f"x11-{self.wm.name}"
+
+    def start(self):
+        missing = missing_tools(*TOOLS, *self.wm.tools)
+        if missing:
+            raise SessionError(f"missing tools: {' '.join(missing)} "
+                               "(scripts/run-tests installs them)")
+        self.start_bus()
+        # Other X servers may come and go on this machine as ours starts;
+        # one that cannot be reached is given up for another.
+        for attempt in range(3):
+            try:
+                self.start_x()
+                break
+            except SessionError as failure:
+                print(f"the X session did not start (attempt {attempt + 1} of 3): {failure}",
+                      file=sys.stderr)
+                self.stop_x()
+        else:
+            raise SessionError("the X session did not start")
+
+    def start_bus(self):
+        """A D-Bus session of the session's own, as a desktop has one: the
+        programs in it find their accessibility bus through it."""
+        # The accessibility bus puts its socket in the user's runtime
+        # folder: sessions side by side each need their own.
+        runtime = self.folder / "runtime"
+        runtime.mkdir(mode=0o700)
+        self.env["XDG_RUNTIME_DIR"] = str(runtime)
+        read, write = os.pipe()
+        bus = self.launch("dbus", ["dbus-daemon", "--session", "--nofork", "--nosyslog",
+                                   f"--print-address={write}"], pass_fds=(write,))
+        os.close(write)
+        with os.fdopen(read) as address:
+            line = address.readline().strip()
+        if not line:
+            raise SessionError(f"the D-Bus session did not start: {log_of(bus.err_path)}")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = line
+        self.wait_for_accessibility()
+
+    def start_x(self):
+        # Xvfb picks a free display itself and writes its number to the
+        # descriptor given with -displayfd once it accepts connections.
+        # Without -noreset it would reset whenever its last client left.
+        read, write = os.pipe()
+        xvfb = self.launch("xvfb", ["Xvfb", "-displayfd", str(write), "-screen", "0",
+                                    self.screen, "-nolisten", "tcp", "-noreset"],
+                           pass_fds=(write,))
+        os.close(write)
+        self.xvfb = xvfb
+        with os.fdopen(read) as number:
+            line = number.readline().strip()
+        if not line.isdigit():
+            raise SessionError(f"Xvfb did not start: {log_of(xvfb.err_path)}")
+        self.display_name = f":{line}"
+        self.env["DISPLAY"] = self.display_name
+        self.env["WAYLAND_DISPLAY"] = ""
+        try:
+            self.x = xdisplay.Display(self.display_name)
+        except Exception as failure:  # python-xlib raises several kinds
+            raise SessionError(f"Xvfb said {self.display_name} but does not answer there: "
+                               f"{failure}") from None
+        self.root = self.x.screen().root
+        self.wm.start()
+        try:
+            wait_until(f"{self.wm.name} to manage windows", 15, self.wm.ready)
+        except Timeout as timeout:
+            raise SessionError(f"{timeout}; {self.wm.state()}") from None
+
+    def stop_x(self):
+        for program in (self.wm.program, getattr(self, "xvfb", None)):
+            if program is not None:
+                program.stop()
+                self.forget(program)
+        if self.x is not None:
+            self.x.close()
+            self.x = None
+
+    def close(self):
+        if self.x is not None:
+            try:
+                self.x.close()
+            except Exception:  # the server may be gone already
+                pass
+            self.x = None
+        super().close()
+
+    # ------------------------------------------------------------------
+    # properties, through python-xlib
+    # ------------------------------------------------------------------
+
+    def atom(self, name):
+        return self.x.intern_atom(name)
+
+    def window(self, wid):
+        return self.x.create_resource_object("window", wid)
+
+    def property(self, wid, name, kind=X.AnyPropertyType):
+        """The value of a window's property (a list of numbers, or text),
+        None if it has none or the window is gone."""
+        try:
+            prop = self.window(wid).get_full_property(self.atom(name), kind)
+        except xerror.XError:
+            return None
+        if prop is None:
+            return None
+        value = prop.value
+        if isinstance(value, bytes):
+            return value.decode("utf-8", "replace")
+        return list(value)
+
+    def atom_names(self, wid, name):
+        """An atom list property (e.g. _NET_WM_STATE) as names."""
+        return [self.x.get_atom_name(a) for a in self.property(wid, name, Xatom.ATOM) or []]
+
+    def sync(self):
+        """Everything sent to the server so far has been handled."""
+        self.x.sync()
+
+    def title(self, wid):
+        title = self.property(wid, "_NET_WM_NAME")
+        if title is None:
+            title = self.property(wid, "WM_NAME")
+        return title
+
+    def attributes(self, wid):
+        try:
+            return self.window(wid).get_attributes()
+        except xerror.XError:
+            return None
+
+    def viewable(self, wid):
+        attributes = self.attributes(wid)
+        return attributes is not None and attributes.map_state == X.IsViewable
+
+    def windows(self):
+        """Every window on the screen, top-level and inside the window
+        manager's frames, parents before children."""
+        found = []
+
+        def walk(window):
+            try:
+                children = window.query_tree().children
+            except xerror.XError:
+                return
+            for child in children:
+                found.append(child.id)
+                walk(child)
+        walk(self.root)
+        return found
+
+    def find_windows(self, title=None, pid=None):
+        """The visible windows of their own to a person (not menus or
+        tooltips, which bypass the window manager) with exactly that title,
+        or of that process."""
+        found = []
+        for wid in self.windows():
+            attributes = self.attributes(wid)
+            if attributes is None or attributes.map_state != X.IsViewable \
+                    or attributes.override_redirect:
+                continue
+            if title is not None and self.title(wid) != title:
+                continue
+            if pid is not None and self.pid_of(wid) != pid:
+                continue
+            found.append(wid)
+        return found
+
+    def find_window(self, title):
+        found = self.find_windows(title)
+        return found[0] if found else None
+
+    def wait_for_window(self, title, seconds):
+        return wait_until(f"a window titled '{title}'", seconds,
+                          lambda: self.find_window(title), seen=self.titles)
+
+    def wait_for_no_window(self, title, seconds):
+        wait_until(f"no window titled '{title}'", seconds,
+                   lambda: self.find_window(title) is None)
+
+    def titles(self):
+        """The titles of the visible windows, for messages."""
+        return ", ".join(f"'{self.title(w)}'" for w in self.find_windows()) or "no window"
+
+    def pid_of(self, wid):
+        pid = self.property(wid, "_NET_WM_PID", Xatom.CARDINAL)
+        return pid[0] if pid else None
+
+    def popup_of(self, pid):
+        """A visible window of the process that bypasses the window manager:
+        an open menu."""
+        for wid in self.windows():
+            attributes = self.attributes(wid)
+            if attributes is not None and attributes.override_redirect \
+                    and attributes.map_state == X.IsViewable and self.pid_of(wid) == pid:
+                return wid
+        return None
+
+    def managed(self):
+        """The windows on the window manager's list."""
+        return self.property(self.root.id, "_NET_CLIENT_LIST", Xatom.WINDOW) or []
+
+    def size(self, wid):
+        """(width, height) of the window, without its frame."""
+        geometry = self.window(wid).get_geometry()
+        return geometry.width, geometry.height
+
+    def position(self, wid):
+        """(x, y) of the window's upper-left corner on the screen, without
+        its frame."""
+        origin = self.root.translate_coords(self.window(wid), 0, 0)
+        return origin.x, origin.y
+
+    def frame_extents(self, wid):
+        """(left, right, top, bottom) of the window manager's frame."""
+        extents = self.property(wid, "_NET_FRAME_EXTENTS", Xatom.CARDINAL)
+        return tuple(extents) if extents else (0, 0, 0, 0)
+
+    def size_hints(self, wid):
+        hints = self.window(wid).get_wm_normal_hints()
+        found = Hints()
+        if hints is None:
+            return found
+        if hints.flags & 16:  # PMinSize
+            found.minimum = (hints.min_width, hints.min_height)
+        if hints.flags & 32:  # PMaxSize
+            found.maximum = (hints.max_width, hints.max_height)
+        return found
+
+    def transient_for(self, wid):
+        owner = self.property(wid, "WM_TRANSIENT_FOR", Xatom.WINDOW)
+        return owner[0] if owner else None
+
+    def wm_class(self, wid):
+        """WM_CLASS as (instance, class)."""
+        value = self.window(wid).get_wm_class()
+        return tuple(value) if value else (None, None)
+
+    def wm_state(self, wid):
+        """The window manager's WM_STATE: 1 normal, 3 iconic, None without."""
+        state = self.property(wid, "WM_STATE")
+        return state[0] if state else None
+
+    def describe(self, pid):
+        lines = []
+        for wid in self.windows():
+            if self.pid_of(wid) != pid:
+                continue
+            attributes = self.attributes(wid)
+            mapped = {X.IsViewable: "viewable", X.IsUnmapped: "unmapped"}.get(
+                getattr(attributes, "map_state", None), "unviewable")
+            lines.append(f"window 0x{wid:x} '{self.title(wid)}': {mapped}, "
+                         f"WM_STATE {self.wm_state(wid)}")
+        lines.append(self.wm.state())
+        return "\n".join(lines)
+
+    # ------------------------------------------------------------------
+    # keyboard, mouse and pictures
+    # ------------------------------------------------------------------
+
+    def xdotool(self, *args, timeout=10):
+        return self.run(["xdotool", *map(str, args)], timeout=timeout)
+
+    def press(self, *keys):
+        """Presses the keys (xdotool's names) in the focused window."""
+        return self.xdotool("key", *keys).returncode == 0
+
+    def type_text(self, text):
+        return self.xdotool("type", "--", text).returncode == 0
+
+    def focus(self, wid):
+        """Raises and focuses the window: keys pressed now go to it."""
+        return self.xdotool("windowactivate", "--sync", wid, timeout=5).returncode == 0
+
+    def click(self, x, y, button=1, window=None):
+        """Clicks at (x, y), on the screen or within the window."""
+        where = ["--window", window] if window is not None else []
+        # No --sync: it can wait many seconds for a move when the pointer is
+        # there already. The server handles the move before the click anyway.
+        return self.xdotool("mousemove", *where, x, y, "click", button).returncode == 0
+
+    def drag(self, start, offset):
+        """Drags with the first button from start by offset, with pauses the
+        window manager needs to see a drag."""
+        x, y = start
+        dx, dy = offset
+        self.xdotool("mousemove", x, y)
+        self.xdotool("mousedown", 1)
+        time.sleep(0.1)
+        self.xdotool("mousemove_relative", "--", 10, 10)
+        time.sleep(0.1)
+        self.xdotool("mousemove_relative", "--", dx - 10, dy - 10)
+        time.sleep(0.1)
+        self.xdotool("mouseup", 1)
+
+    def capture(self, wid, path, frame=False):
+        """Saves the window's pixels as path; with frame, the window
+        manager's frame around it too. True if it could."""
+        args = ["import", "-window", hex(wid)] + (["-frame"] if frame else []) + [str(path)]
+        return self.run(args).returncode == 0
+
+    def title_buttons(self, wid):
+        """The buttons in the title bar of the window's frame, left to right,
+        as a person sees them: the middle (x, y) on the screen of each group
+        of dark columns in the title bar. With openbox's default layout
+        (icon, title, iconify, maximise, close) the last three are the
+        iconify, maximise and close buttons."""
+        left, _, top, _ = self.frame_extents(wid)
+        if top <= 2:
+            return []
+        x, y = self.position(wid)
+        width, _ = self.size(wid)
+        path = self.folder / "title-bar.png"
+        if not self.capture(wid, path, frame=True):
+            return []
+        bar = screen.load(path).crop((left, 1, left + width, top - 1))
+        return [(x + (first + last) // 2, y - top // 2)
+                for first, last in screen.dark_column_runs(bar)]
+
+    def click_title_button(self, wid, from_right):
+        """Clicks the button of the window's title bar that is from_right-th
+        from the right: 1 closes, 2 maximises, 3 iconifies (openbox)."""
+        buttons = self.title_buttons(wid)
+        if len(buttons) < from_right:
+            return False
+        return self.click(*buttons[-from_right])
+
+    def drag_title(self, wid, offset):
+        """Drags the window by its title, between its icon and the iconify
+        button."""
+        buttons = self.title_buttons(wid)
+        if len(buttons) < 4:
+            return False
+        (icon, y), (iconify, _) = buttons[0], buttons[-3]
+        self.drag(((icon + iconify) // 2, y), offset)
+        return True
+
+    def watch_clients(self):
+        """A ClientWatch: every window the window manager takes on from now."""
+        return ClientWatch(self)
+
+    def close_window(self, wid):
+        """What the window manager's close command does (wmctrl -c)."""
+        return self.wmctrl("-i", "-c", hex(wid)).returncode == 0
+
+    def wmctrl(self, *args):
+        return self.run(["wmctrl", *map(str, args)])
+
+
+class ClientWatch:
+    """Watches the window manager's list of the windows it manages
+    (_NET_CLIENT_LIST) through a connection of its own: `seen` holds every
+    window that was ever on it since the watch began. finish() makes sure
+    every change made before it was seen."""
+
+    def __init__(self, session):
+        self.x = xdisplay.Display(session.display_name)
+        self.root = self.x.screen().root
+        self.clients = self.x.intern_atom("_NET_CLIENT_LIST")
+        self.marker = self.x.intern_atom("_NOKSU_SYNC")
+        self.root.change_attributes(event_mask=X.PropertyChangeMask)
+        self.x.sync()
+        self.before = set(self.current())
+        self.seen = set()
+
+    def current(self):
+        prop = self.root.get_full_property(self.clients, Xatom.WINDOW)
+        return list(prop.value) if prop else []
+
+    def update(self):
+        while self.x.pending_events():
+            self.handle(self.x.next_event())
+
+    def handle(self, event):
+        if event.type == X.PropertyNotify and event.atom == self.clients:
+            self.seen.update(set(self.current()) - self.before)
+        return event.type == X.PropertyNotify and event.atom == self.marker
+
+    def finish(self):
+        """A change of a property of its own comes back after every event
+        before it: then everything has been seen."""
+        self.root.change_property(self.marker, Xatom.CARDINAL, 32, [1])
+        self.x.flush()
+        while not self.handle(self.x.next_event()):
+            pass
+        self.x.close()
+        return self.seen
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(
+        prog="python3 -m desktop.x11",
+        description="Runs COMMAND in a private X session (Xvfb, a window manager, "
+                    "a D-Bus session) and exits with its status.")
+    parser.add_argument("--screen", default="1024x768x24", help="WIDTHxHEIGHTxDEPTH")
+    parser.add_argument("--wm", default="openbox", choices=sorted(WINDOW_MANAGERS))
+    parser.add_argument("command", nargs="+")
+    args = parser.parse_args(argv)
+    with XSession(wm=args.wm, screen=args.screen) as session:
+        return subprocess.run(args.command, env=session.environment()).returncode
+
+
+if __name__ == "__main__":
+    sys.exit(main())
