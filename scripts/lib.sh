@@ -15,22 +15,24 @@ NOKSU_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
     # To build the program (wxWidgets 3.2 on GTK 3).
     NOKSU_BUILD_PACKAGES=(build-essential cmake pkg-config libwxgtk3.2-dev libgtk-3-dev librsvg2-bin)
     # To run it in a virtual X server with a D-Bus session and drive it from
-    # outside: through its accessibility tree (GTK's AT-SPI bridge, read with
-    # pyatspi), the keyboard and the mouse, reading what only the screen
-    # shows with tesseract; the tests and the screenshot choose DejaVu fonts
-    # in the clock's font dialog.
+    # outside (the session library, scripts/desktop): through its
+    # accessibility tree (GTK's AT-SPI bridge, read with pyatspi), the
+    # keyboard and the mouse, windows' properties read with python-xlib,
+    # reading what only the screen shows with Pillow and tesseract; the tests
+    # and the screenshot choose DejaVu fonts in the clock's font dialog.
     NOKSU_X_PACKAGES=(xvfb xauth openbox xdotool x11-utils imagemagick wmctrl
-                      dbus at-spi2-core libatk-adaptor python3-pyatspi
+                      dbus at-spi2-core libatk-adaptor python3-pyatspi python3-xlib python3-pil
                       tesseract-ocr tesseract-ocr-eng fonts-dejavu-core)
     # To run it in a headless Wayland session (sway, with the accessibility
     # bus of its D-Bus session) and drive it from outside: windows as sway
-    # sees them, pictures with grim, keys with wtype.
-    NOKSU_WAYLAND_PACKAGES=(sway grim wtype jq dbus-daemon at-spi2-core)
-    # For the unit tests, for the test that builds, installs and checks the
-    # Debian package, and for the end-to-end tests that move the clock the
-    # program sees, change the time zone under it and watch its memory.
-    NOKSU_TEST_PACKAGES=(libgtest-dev googletest dpkg-dev file desktop-file-utils appstream
-                         faketime valgrind tzdata)
+    # sees them (its IPC, through i3ipc), pictures with grim, keys with wtype.
+    NOKSU_WAYLAND_PACKAGES=(sway python3-i3ipc grim wtype jq dbus-daemon at-spi2-core)
+    # For the unit tests, the outside tests' runner (pytest, with per-test
+    # time limits), the test that builds, installs and checks the Debian
+    # package, and the end-to-end tests that move the clock the program sees,
+    # change the time zone under it and watch its memory.
+    NOKSU_TEST_PACKAGES=(libgtest-dev googletest python3-pytest python3-pytest-timeout
+                         dpkg-dev file desktop-file-utils appstream faketime valgrind tzdata)
     # For the linters of scripts/check-hardening.
     NOKSU_LINT_PACKAGES=(clang-tidy cppcheck clang-format)
     # To cross-build wxWidgets and the program for Windows, from Debian's own
@@ -96,6 +98,23 @@ noksu_install_packages() {
     fi
     "${apt[@]}" install -y "${missing[@]}" </dev/null >&2 \
         || noksu_die "could not install: ${missing[*]}"
+}
+
+# Debian's Python, which has the modules the session library needs (pyenv or
+# a virtual environment on PATH may not).
+NOKSU_PYTHON=/usr/bin/python3
+
+# noksu_with_x_session COMMAND...: runs COMMAND in a private X session (Xvfb
+# with openbox and a D-Bus session), which the unit tests need: a window's
+# frame, and so the room left for what it holds, is only known once a window
+# manager manages it.
+noksu_with_x_session() {
+    PYTHONPATH=$NOKSU_ROOT/scripts "$NOKSU_PYTHON" -m desktop.x11 --screen 1280x1024x24 -- "$@"
+}
+
+# noksu_pytest ARG...: the outside tests (pytest.ini at the root says where).
+noksu_pytest() {
+    (cd "$NOKSU_ROOT" && "$NOKSU_PYTHON" -m pytest "$@")
 }
 
 # noksu_build BUILD_DIR [CMAKE_OPTION...]: configures and builds there.
