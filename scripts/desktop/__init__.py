@@ -12,6 +12,13 @@ One library for the outside tests, bench/run and scripts/run-clock:
 - clock: the clock's driver, the same in every session.
 """
 
+# Loaded before session() below is defined: importing a submodule binds its
+# name in the package the first time only, so the function keeps the name
+# `session` when x11, orca and the rest import .session later.
+from . import session as _session_module  # noqa: F401
+
+del _session_module
+
 
 def session(kind, **options):
     """A new session of the kind named: 'x11-WM' (a window manager of
