@@ -1,0 +1,95 @@
+# SPDX-License-Identifier: MIT
+"""The clock as a blind user hears it: Orca in the clock's X session,
+speaking nowhere, and what it said read from its log. What it says when
+the clock is focused, in the menu and in Info; and that the ticking time,
+which is no news to anyone, is never said."""
+
+import re
+
+import pytest
+
+from desktop.clock import INFO_TEXT, MENU, Reading
+from desktop.orca import ScreenReader
+from desktop.processes import now_us
+
+# Long enough for a loaded machine and for the sanitized build.
+SPEAK_SECONDS = 10
+# The time as said: the text shown, ended as Orca ends a sentence.
+SPOKEN_TIME = re.compile(r"\d\d:\d\d:\d\d\.")
+# The menu's items as the arrow keys reach them (the separator is passed).
+MENU_ITEMS = ["Fontti", "Tausta", "Info", "Sulje"]
+
+
+@pytest.fixture
+def reader(x11, tmp_path):
+    """Orca in the X session, its log kept in the test's folder. Asked
+    for before the clock, it is there as the clock's window appears."""
+    missing = ScreenReader.missing()
+    if missing:
+        pytest.skip(f"no screen reader: {', '.join(missing)} not installed "
+                    "(scripts/run-tests installs them)")
+    with ScreenReader(x11, tmp_path) as started:
+        yield started
+
+
+def hear_focus(reader, since):
+    """Waits for what focusing the clock says after mark since: its title,
+    its role, then the time. Returns the time as said and the mark after
+    it."""
+    mark = reader.wait_spoken("Noksu frame.", SPEAK_SECONDS, since)
+    mark = reader.wait_spoken("read only text.", SPEAK_SECONDS, mark)
+    said, mark = reader.next_spoken(SPEAK_SECONDS, mark)
+    assert SPOKEN_TIME.fullmatch(said), \
+        f"no time said right after the clock's role\n{reader.said(since)}"
+    return said, mark
+
+
+def test_focus_speaks_title_and_time(x11, reader, start_clock):
+    before, mark = now_us(), reader.mark()
+    # The window manager focuses the new window.
+    clock = start_clock(x11)
+    said, _ = hear_focus(reader, mark)
+    reading = Reading(before, now_us(), said.rstrip("."))
+    assert clock.shows_time(reading), \
+        f"Orca said {said!r}, the system shows {'/'.join(clock.expected(reading))}"
+
+
+def test_ticks_are_not_spoken(reader, x11_clock):
+    _, mark = hear_focus(reader, 0)
+    x11_clock.wait_ticks(30)
+    assert reader.spoken_since(mark) == [], \
+        f"Orca spoke while the time changed thirty times\n{reader.said(mark)}"
+
+
+def test_menu_items_are_spoken_by_name(reader, x11_clock):
+    clock = x11_clock
+    _, mark = hear_focus(reader, 0)
+    clock.keys("F10")
+    mark = reader.wait_spoken(f"{MENU} menu.", SPEAK_SECONDS, mark)
+    for item in MENU_ITEMS:
+        clock.keys("Down")
+        mark = reader.wait_spoken(f"{item}.", SPEAK_SECONDS, mark)
+    clock.keys("Escape")
+
+
+def test_info_speaks_its_text(x11, reader, x11_clock):
+    clock = x11_clock
+    _, mark = hear_focus(reader, 0)
+    clock.choose("Info")
+    for said in ("alert Information.", f"{INFO_TEXT}.", "OK push button."):
+        mark = reader.wait_spoken(said, SPEAK_SECONDS, mark)
+    clock.keys("Return")
+    x11.wait_for_no_window("NoksuInfo", 5)
+    # The keyboard is back on the clock.
+    hear_focus(reader, mark)
+
+
+@pytest.mark.xfail(strict=False, reason="selection kept across ticks lands with issue 20")
+def test_held_selection_is_not_spoken_at_ticks(reader, x11_clock):
+    clock = x11_clock
+    _, mark = hear_focus(reader, 0)
+    clock.keys("ctrl+a")
+    mark = reader.wait_spoken("entire document selected", SPEAK_SECONDS, mark)
+    clock.wait_ticks(3)
+    assert reader.spoken_since(mark) == [], \
+        f"Orca spoke at a tick while the time was selected\n{reader.said(mark)}"
