@@ -27,11 +27,20 @@ NOKSU_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
     # bus of its D-Bus session) and drive it from outside: windows as sway
     # sees them (its IPC, through i3ipc), pictures with grim, keys with wtype.
     NOKSU_WAYLAND_PACKAGES=(sway python3-i3ipc grim wtype jq dbus-daemon at-spi2-core)
+    # For the outside tests' screen reader: Orca in the clock's X session,
+    # speaking through a speech-dispatcher of its own whose generic module
+    # runs `true`, its sound through libao's null driver (the audio plugins);
+    # pgrep sees another Orca of the same user, which Orca will not start
+    # beside.
+    NOKSU_SCREEN_READER_PACKAGES=(orca speech-dispatcher speech-dispatcher-audio-plugins
+                                  libao4 procps)
     # For the unit tests, the outside tests' runner (pytest, with per-test
-    # time limits), the test that builds, installs and checks the Debian
-    # package, and the end-to-end tests that move the clock the program sees,
-    # change the time zone under it and watch its memory.
+    # time limits) and their screen reader, the test that builds, installs
+    # and checks the Debian package, and the end-to-end tests that move the
+    # clock the program sees, change the time zone under it and watch its
+    # memory.
     NOKSU_TEST_PACKAGES=(libgtest-dev googletest python3-pytest python3-pytest-timeout
+                         "${NOKSU_SCREEN_READER_PACKAGES[@]}"
                          dpkg-dev file desktop-file-utils appstream faketime valgrind tzdata)
     # For the linters of scripts/check-hardening.
     NOKSU_LINT_PACKAGES=(clang-tidy cppcheck clang-format)
