@@ -8,6 +8,7 @@ One library for the outside tests, bench/run and scripts/run-clock:
 - wayland: a headless compositor (sway), run as an unprivileged user;
 - wine: the Windows program under Wine, in an X session;
 - tree: the accessibility tree (AT-SPI), read as a screen reader reads it;
+- orca: a real screen reader (Orca) in a session, and what it said;
 - screen: pictures of windows, their pixels and the text in them;
 - clock: the clock's driver, the same in every session.
 """
