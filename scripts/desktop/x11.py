@@ -202,6 +202,14 @@ class XSession(Session):
             self.x.close()
             self.x = None
 
+    def kill_server(self, number, seconds=5):
+        """Ends the X server with the signal, as a crash or a shutdown
+        does, and waits for it to be gone: what its clients do then is
+        theirs to show. The session cannot be used after it."""
+        self.xvfb.signal(number)
+        if self.xvfb.wait_exit(seconds) is None:
+            raise SessionError(f"Xvfb still runs {seconds}s after signal {number}")
+
     def close(self):
         if self.x is not None:
             try:
