@@ -87,24 +87,30 @@ def test_time_shown_is_the_systems_and_goes_on(x11_clock):
         f"in 2.5 s the time shown stayed {readings[0].text}"
 
 
-def test_held_up_clock_shows_the_time_at_once_when_it_goes_on(x11_clock):
+def test_held_up_clock_shows_the_time_at_once_when_it_goes_on(x11_clock, tmp_path):
     # No tick comes while the process is stopped; the first one after it
     # goes on shows the time as it is then, not the next of those missed.
     clock = x11_clock
     stopped = now_us()
     held = clock.expected(Reading(stopped, stopped, ""))
-    clock.process.signal(signal.SIGSTOP)
-    try:
+    seen = []
+
+    def picture_held_up():
         # The tree cannot be asked: the program answers nothing while it is
         # held. A picture taken 3 s on has missed ticks; a misread digit is
         # read again from a new one.
-        def picture_held_up():
-            reading, path = clock.read_screen()
-            seen.append(f"'{reading.text}' in {path}")
-            return reading.before - stopped >= 3_000_000 and reading.text in held
-        seen = []
-        wait_until(f"a picture 3 s after the stop showing {'/'.join(held)}", 10,
-                   picture_held_up, seen=lambda: ", ".join(seen[-3:]))
+        reading, path = clock.read_screen()
+        seen.append((reading.text, path))
+        return reading.before - stopped >= 3_000_000 and reading.text in held
+
+    def last_seen():
+        text, path = seen[-1]
+        return f"'{text}' in {clock.keep(path, tmp_path)}"
+
+    clock.process.signal(signal.SIGSTOP)
+    try:
+        wait_until(f"a picture of the clock held up 3 s showing {'/'.join(held)}", 10,
+                   picture_held_up, seen=last_seen)
     finally:
         clock.process.signal(signal.SIGCONT)
     resumed = now_us()
