@@ -126,6 +126,19 @@ class Clock:
     def stop(self):
         return self.process.stop()
 
+    def close_with_sulje(self):
+        """Sulje chosen: the clock ends with status 0 within exit_seconds
+        and its window is gone, or ClockFailure says what happened."""
+        self.choose("Sulje")
+        status = self.wait_exit()
+        if status is None:
+            raise ClockFailure(f"Sulje: the clock still runs {self.exit_seconds}s later\n"
+                               f"{self.report()}")
+        if status != 0:
+            raise ClockFailure(f"Sulje: status {status}; stderr: {self.stderr}")
+        if self.session.find_window(TITLE) is not None:
+            raise ClockFailure(f"Sulje: the window '{TITLE}' is still there")
+
     # ------------------------------------------------------------------
     # the accessibility tree and the keyboard
     # ------------------------------------------------------------------
