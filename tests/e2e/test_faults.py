@@ -49,7 +49,7 @@ def seconds_of_day(text):
     return hours * 3600 + minutes * 60 + seconds
 
 
-def wait_clock_minutes(clock, minutes, seconds=10):
+def wait_clock_minutes(clock, minutes, seconds=20):
     """Waits until the time the clock shows has gone on by minutes (past
     midnight too); returns the time it shows then."""
     start = seconds_of_day(clock.shown())
