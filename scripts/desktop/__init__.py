@@ -9,6 +9,7 @@ One library for the outside tests, bench/run and scripts/run-clock:
 - wine: the Windows program under Wine, in an X session;
 - tree: the accessibility tree (AT-SPI), read as a screen reader reads it;
 - screen: pictures of windows, their pixels and the text in them;
+- faketime: the time a program sees, moved from outside with libfaketime;
 - clock: the clock's driver, the same in every session.
 """
 
