@@ -4,21 +4,16 @@
 One library for the outside tests, bench/run and scripts/run-clock:
 
 - processes: programs in the background, and waits with deadlines;
+- base: what every kind of session shares;
 - x11: an Xvfb server with a window manager and a D-Bus session;
 - wayland: a headless compositor (sway), run as an unprivileged user;
 - wine: the Windows program under Wine, in an X session;
 - tree: the accessibility tree (AT-SPI), read as a screen reader reads it;
 - orca: a real screen reader (Orca) in a session, and what it said;
 - screen: pictures of windows, their pixels and the text in them;
+- faketime: the time a program sees, moved from outside with libfaketime;
 - clock: the clock's driver, the same in every session.
 """
-
-# Loaded before session() below is defined: importing a submodule binds its
-# name in the package the first time only, so the function keeps the name
-# `session` when x11, orca and the rest import .session later.
-from . import session as _session_module  # noqa: F401
-
-del _session_module
 
 
 def session(kind, **options):

@@ -44,10 +44,12 @@ class Clock:
     program is the binary (or the Windows exe, which the Wine session
     runs); wrapper a command it runs under (env, valgrind); env what its
     environment adds. offset (seconds) and tz say where the time it should
-    show stands from the real time here."""
+    show stands from the real time here. dialog_seconds is how long a
+    dialog gets to come and go (much longer under valgrind)."""
 
     def __init__(self, session, program, name="clock", env=None, wrapper=(),
-                 ui_seconds=5, window_seconds=30, exit_seconds=1, offset=0, tz=None):
+                 ui_seconds=5, window_seconds=30, exit_seconds=1, offset=0, tz=None,
+                 dialog_seconds=10):
         self.session = session
         self.program = program
         self.name = name
@@ -56,6 +58,7 @@ class Clock:
         self.ui_seconds = ui_seconds
         self.window_seconds = window_seconds
         self.exit_seconds = exit_seconds
+        self.dialog_seconds = dialog_seconds
         self.offset = offset
         self.tz = tz
         self.process = None
@@ -123,6 +126,19 @@ class Clock:
     def stop(self):
         return self.process.stop()
 
+    def close_with_sulje(self):
+        """Sulje chosen: the clock ends with status 0 within exit_seconds
+        and its window is gone, or ClockFailure says what happened."""
+        self.choose("Sulje")
+        status = self.wait_exit()
+        if status is None:
+            raise ClockFailure(f"Sulje: the clock still runs {self.exit_seconds}s later\n"
+                               f"{self.report()}")
+        if status != 0:
+            raise ClockFailure(f"Sulje: status {status}; stderr: {self.stderr}")
+        if self.session.find_window(TITLE) is not None:
+            raise ClockFailure(f"Sulje: the window '{TITLE}' is still there")
+
     # ------------------------------------------------------------------
     # the accessibility tree and the keyboard
     # ------------------------------------------------------------------
@@ -162,11 +178,11 @@ class Clock:
         """The items of the open menu, top to bottom; a separator is '-'."""
         return self.tree("items", MENU).splitlines()
 
-    def wait_dialog(self, title, seconds=10):
-        self.tree("wait-window", title, seconds)
+    def wait_dialog(self, title, seconds=None):
+        self.tree("wait-window", title, seconds or self.dialog_seconds)
 
-    def wait_no_dialog(self, title, seconds=10):
-        self.tree("wait-no-window", title, seconds)
+    def wait_no_dialog(self, title, seconds=None):
+        self.tree("wait-no-window", title, seconds or self.dialog_seconds)
 
     def texts(self, title):
         """The lines of text a screen reader reads in the window title."""
@@ -222,6 +238,15 @@ class Clock:
 
     def shown(self):
         return self.read_time().text
+
+    def record(self, seconds):
+        """Readings of the time from the tree, one after another, for
+        `seconds` of the real time: what the clock showed over that time."""
+        end = now_us() + int(seconds * 1_000_000)
+        readings = []
+        while now_us() < end:
+            readings.append(self.read_time())
+        return readings
 
     def time_at(self, second):
         """The time the clock should show at that real second, HH:MM:SS."""

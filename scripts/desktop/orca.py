@@ -20,7 +20,7 @@ from contextlib import ExitStack
 from pathlib import Path
 
 from .processes import Timeout, missing_tools, wait_until
-from .session import SessionError, log_of
+from .base import SessionError, log_of
 
 TOOLS = ("orca", "speech-dispatcher")
 

@@ -23,7 +23,7 @@ from Xlib import X, Xatom, display as xdisplay, error as xerror
 
 from . import screen
 from .processes import Timeout, missing_tools, wait_until
-from .session import Session, SessionError, log_of
+from .base import Session, SessionError, log_of
 
 TOOLS = ("dbus-daemon", "Xvfb", "xdotool", "import")
 
@@ -201,6 +201,14 @@ class XSession(Session):
         if self.x is not None:
             self.x.close()
             self.x = None
+
+    def kill_server(self, number, seconds=5):
+        """Ends the X server with the signal, as a crash or a shutdown
+        does, and waits for it to be gone: what its clients do then is
+        theirs to show. The session cannot be used after it."""
+        self.xvfb.signal(number)
+        if self.xvfb.wait_exit(seconds) is None:
+            raise SessionError(f"Xvfb still runs {seconds}s after signal {number}")
 
     def close(self):
         if self.x is not None:

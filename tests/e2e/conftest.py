@@ -13,6 +13,7 @@ import pytest
 
 import desktop
 from desktop.clock import Clock
+from desktop.faketime import FakeTime
 
 # The sessions a behaviour that must hold everywhere is tried in.
 SESSIONS = ["x11-openbox", "wayland-sway"]
@@ -90,3 +91,13 @@ def clock(session, start_clock):
 def x11_clock(x11, start_clock):
     """A started clock in the X session."""
     return start_clock(x11)
+
+
+@pytest.fixture
+def fake_time(tmp_path):
+    """A desktop.faketime.FakeTime in the test's folder: the time of the
+    clocks started with its env(), moved by the test."""
+    try:
+        return FakeTime(tmp_path)
+    except FileNotFoundError as missing:
+        pytest.fail(str(missing), pytrace=False)

@@ -1,0 +1,364 @@
+#!/usr/bin/python3
+"""Reads and drives a running clock through the accessibility tree (AT-SPI).
+
+The end-to-end scripts call it once per query, in the clock's D-Bus session,
+under X11 or Wayland alike: it never uses screen coordinates or synthetic
+key presses; the scripts press the keys themselves.
+
+    tree.py ready
+    tree.py wait-app PID SECONDS
+    tree.py wait-window PID TITLE SECONDS
+    tree.py wait-no-window PID TITLE SECONDS
+    tree.py time PID
+    tree.py texts PID TITLE
+    tree.py press PID TITLE BUTTON
+    tree.py items PID MENU
+    tree.py select-item PID MENU ITEM
+    tree.py click-item PID MENU ITEM
+    tree.py set-text PID TITLE FIELD TEXT
+    tree.py activate PID TITLE FIELD
+    tree.py set-number PID TITLE FIELD NUMBER
+    tree.py pick-row PID TITLE ROW
+
+PID is the program's process id, TITLE a window's exact title. A button or
+field is found by its name or by the text of the label that labels it; ''
+finds one with neither. Every wait polls ten times a second until its
+deadline; a failure exits 1 with one line on stderr saying what was waited
+for and what was seen instead.
+
+The accessibility bus that GTK starts puts its socket in XDG_RUNTIME_DIR (or
+~/.cache without one): sessions that run side by side each need their own,
+in the environment of the D-Bus session before the program starts.
+"""
+
+import os
+import sys
+import time
+
+import pyatspi
+from gi.repository import GLib
+
+POLL_SECONDS = 0.1
+# How long a command that acts waits for the thing it acts on (a program
+# under valgrind needs longer).
+ACT_SECONDS = float(os.environ.get("TREE_ACT_SECONDS", "10"))
+
+# What a person sees as a window of its own.
+WINDOW_ROLES = {
+    pyatspi.ROLE_FRAME, pyatspi.ROLE_DIALOG, pyatspi.ROLE_ALERT,
+    pyatspi.ROLE_FILE_CHOOSER, pyatspi.ROLE_COLOR_CHOOSER,
+    pyatspi.ROLE_FONT_CHOOSER, pyatspi.ROLE_WINDOW,
+}
+# The text a person reads.
+TEXT_ROLES = {pyatspi.ROLE_LABEL, pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY}
+# Reached through their own interfaces: walking every cell is slow and makes
+# the program create an object for each.
+TABLE_ROLES = {pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE, pyatspi.ROLE_TREE}
+
+BUTTON = ("button", {pyatspi.ROLE_PUSH_BUTTON})
+FIELD = ("field", {pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY, pyatspi.ROLE_SPIN_BUTTON})
+
+
+class Failure(Exception):
+    """What the command waited for and what it saw instead."""
+
+
+def wait_for(what, seconds, probe):
+    """Calls probe until it returns (found, seen) with found not None, or
+    the deadline passes; returns found. The tree is read afresh each time:
+    without an event loop here, what was read before does not follow the
+    program."""
+    deadline = time.monotonic() + float(seconds)
+    while True:
+        pyatspi.Registry.getDesktop(0).clear_cache()
+        try:
+            found, seen = probe()
+        except GLib.Error as error:
+            found, seen = None, error.message
+        if found is not None:
+            return found
+        if time.monotonic() >= deadline:
+            raise Failure(f"waited {seconds}s for {what}; saw {seen}")
+        time.sleep(POLL_SECONDS)
+
+
+def is_showing(accessible):
+    return accessible.getState().contains(pyatspi.STATE_SHOWING)
+
+
+def is_selected(accessible):
+    return accessible.getState().contains(pyatspi.STATE_SELECTED)
+
+
+def application(pid):
+    for app in pyatspi.Registry.getDesktop(0):
+        try:
+            if app is not None and app.get_process_id() == pid:
+                return app
+        except GLib.Error:
+            continue  # one that has just ended
+    return None
+
+
+def windows(pid):
+    """PID's application (None if it is not in the tree) and its showing
+    windows."""
+    app = application(pid)
+    if app is None:
+        return None, []
+    return app, [w for w in app
+                 if w is not None and w.getRole() in WINDOW_ROLES and is_showing(w)]
+
+
+def window(pid, title):
+    """The showing window TITLE, and what there is instead, for messages."""
+    app, found = windows(pid)
+    if app is None:
+        return None, f"no application of process {pid}"
+    seen = ", ".join(f"{w.getRoleName()} '{w.name}'" for w in found) or "no window"
+    return next((w for w in found if w.name == title), None), seen
+
+
+def descendants(accessible):
+    """The showing accessibles under accessible, in tree order."""
+    for child in accessible:
+        if child is None or not is_showing(child):
+            continue
+        yield child
+        if child.getRole() not in TABLE_ROLES:
+            yield from descendants(child)
+
+
+def names(accessible):
+    """What a person calls it: its name, or the text of a label for it."""
+    called = {accessible.name}
+    for relation in accessible.getRelationSet():
+        if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY:
+            called.update(relation.getTarget(i).name for i in range(relation.getNTargets()))
+    return called
+
+
+def find(pid, title, kind, name):
+    """The showing button or field (kind) called NAME in the window TITLE."""
+    top, seen = window(pid, title)
+    if top is None:
+        return None, seen
+    noun, roles = kind
+    found = [(a, names(a)) for a in descendants(top) if a.getRole() in roles]
+    seen = ", ".join("/".join(f"'{n}'" for n in sorted(called)) for _, called in found)
+    return next((a for a, called in found if name in called), None), \
+        f"{noun}s {seen or 'none'}"
+
+
+def wait_usable(pid, title, kind, name):
+    """The button or field once it is showing and sensitive."""
+    def probe():
+        found, seen = find(pid, title, kind, name)
+        if found is not None and not found.getState().contains(pyatspi.STATE_SENSITIVE):
+            return None, f"'{name}' insensitive"
+        return found, seen
+    return wait_for(f"{kind[0]} '{name}' in '{title}'", ACT_SECONDS, probe)
+
+
+def wait_reads(accessible, what, read, wanted):
+    """Waits until read(accessible) gives wanted."""
+    def probe():
+        accessible.clear_cache()
+        value = read(accessible)
+        return (True if value == wanted else None), repr(value)
+    wait_for(f"{what}: {read.__name__} {wanted!r}", ACT_SECONDS, probe)
+
+
+def text_of(accessible):
+    return accessible.queryText().getText(0, -1)
+
+
+def value_of(accessible):
+    return accessible.queryValue().currentValue
+
+
+def ready():
+    """The session's accessibility bus and registry answer: a program started
+    now finds them."""
+    try:
+        pyatspi.Registry.getDesktop(0).childCount
+    except GLib.Error as error:
+        raise Failure(f"the registry does not answer: {error}") from error
+
+
+def wait_app(pid, seconds):
+    wait_for(f"the application of process {pid}", seconds,
+             lambda: (application(pid), "none"))
+
+
+def wait_window(pid, title, seconds):
+    wait_for(f"a window '{title}'", seconds, lambda: window(pid, title))
+
+
+def wait_no_window(pid, title, seconds):
+    def probe():
+        found, seen = window(pid, title)
+        return (True if found is None else None), seen
+    wait_for(f"no window '{title}'", seconds, probe)
+
+
+def now_us():
+    return time.time_ns() // 1000
+
+
+def read_time(pid):
+    """The text the window 'Noksu' shows, between the real times just before
+    and just after it was read."""
+    frame, seen = window(pid, "Noksu")
+    if frame is None:
+        raise Failure(f"no window 'Noksu'; saw {seen}")
+    display = next((a for a in descendants(frame) if a.getRole() == pyatspi.ROLE_TEXT), None)
+    if display is None:
+        raise Failure("no text in the window 'Noksu'")
+    text = display.queryText()
+    before = now_us()
+    shown = text.getText(0, -1)
+    after = now_us()
+    print(before, after, shown)
+
+
+def texts(pid, title):
+    top = wait_for(f"a window '{title}'", ACT_SECONDS, lambda: window(pid, title))
+    for accessible in descendants(top):
+        if accessible.getRole() in TEXT_ROLES:
+            shown = text_of(accessible)
+            if shown:
+                print(shown)
+
+
+def press(pid, title, button):
+    wait_usable(pid, title, BUTTON, button).queryAction().doAction(0)
+
+
+def open_menu(pid, menu):
+    """The menu MENU and its items, if it is open: (menu, items), or None and
+    what was seen instead."""
+    menus = [a for w in windows(pid)[1] for a in descendants(w)
+             if a.getRole() == pyatspi.ROLE_MENU and a.name == menu]
+    if not menus:
+        return None, f"no menu '{menu}'"
+    items = [a for a in menus[0] if a is not None and is_showing(a)]
+    if not items:
+        return None, f"the menu '{menu}' is closed"
+    return (menus[0], items), ""
+
+
+def list_items(pid, menu):
+    """The items of the open menu, top to bottom, a separator as '-'."""
+    _, items = wait_for(f"the menu '{menu}' open", ACT_SECONDS, lambda: open_menu(pid, menu))
+    for item in items:
+        print("-" if item.getRole() == pyatspi.ROLE_SEPARATOR else item.name)
+
+
+def select_item(pid, menu, item):
+    """Selects ITEM in MENU, once the menu is open, as the arrow keys do:
+    Return then chooses it. Choosing it through the tree would run its
+    handler inside the call, and a handler that opens a modal dialog would
+    leave the program unable to answer the tree until the dialog closes."""
+    def probe():
+        found, seen = open_menu(pid, menu)
+        if found is None:
+            return None, seen
+        items = found[1]
+        wanted = next((a for a in items if a.name == item), None)
+        seen = ", ".join(f"'{a.name}'" for a in items)
+        return (None if wanted is None else (found[0], wanted)), seen
+    shown, wanted = wait_for(f"item '{item}' in the open menu '{menu}'", ACT_SECONDS, probe)
+    shown.querySelection().selectChild(wanted.getIndexInParent())
+    wait_reads(wanted, f"item '{item}'", is_selected, True)
+
+
+def click_item(pid, menu, item):
+    """Chooses ITEM in the open MENU through its own action, as a screen
+    reader does."""
+    def probe():
+        found, seen = open_menu(pid, menu)
+        if found is None:
+            return None, seen
+        wanted = next((a for a in found[1] if a.name == item), None)
+        return wanted, ", ".join(f"'{a.name}'" for a in found[1])
+    wanted = wait_for(f"item '{item}' in the open menu '{menu}'", ACT_SECONDS, probe)
+    wanted.queryAction().doAction(0)
+
+
+def set_text(pid, title, field, text):
+    """Puts TEXT in the field, as typing it over what was there does."""
+    found = wait_usable(pid, title, FIELD, field)
+    found.queryEditableText().setTextContents(text)
+    wait_reads(found, f"field '{field}'", text_of, text)
+
+
+def activate(pid, title, field):
+    """What Return does in the field."""
+    action = wait_usable(pid, title, FIELD, field).queryAction()
+    index = next((i for i in range(action.nActions) if action.getName(i) == "activate"), None)
+    if index is None:
+        raise Failure(f"field '{field}' in '{title}' cannot be activated")
+    action.doAction(index)
+
+
+def set_number(pid, title, field, number):
+    found = wait_usable(pid, title, FIELD, field)
+    found.queryValue().currentValue = number
+    wait_reads(found, f"field '{field}'", value_of, number)
+
+
+def pick_row(pid, title, row):
+    """Puts the cursor on the row of the window's list that reads ROW, as
+    clicking it does, which selects it. In GTK's font dialog, Return then
+    takes the font: pressing its Select through the tree instead leaves the
+    toolkit's accessibility bridge with objects of the closed dialog, which
+    it complains about on stderr at every later read of the tree."""
+    def probe():
+        top, seen = window(pid, title)
+        if top is None:
+            return None, seen
+        table = next((a for a in descendants(top) if a.getRole() in TABLE_ROLES), None)
+        if table is None:
+            return None, "no list"
+        return next((cell for cell in table if cell is not None and cell.name == row), None), \
+            f"a list of {table.childCount} cells"
+    cell = wait_for(f"row '{row}' in the list of '{title}'", ACT_SECONDS, probe)
+    cell.queryComponent().grabFocus()
+    wait_reads(cell, f"row '{row}'", is_selected, True)
+
+
+COMMANDS = {
+    "ready": (ready, ()),
+    "wait-app": (wait_app, (int, float)),
+    "wait-window": (wait_window, (int, str, float)),
+    "wait-no-window": (wait_no_window, (int, str, float)),
+    "time": (read_time, (int,)),
+    "texts": (texts, (int, str)),
+    "press": (press, (int, str, str)),
+    "items": (list_items, (int, str)),
+    "select-item": (select_item, (int, str, str)),
+    "click-item": (click_item, (int, str, str)),
+    "set-text": (set_text, (int, str, str, str)),
+    "activate": (activate, (int, str, str)),
+    "set-number": (set_number, (int, str, str, float)),
+    "pick-row": (pick_row, (int, str, str)),
+}
+
+
+def main(argv):
+    command = COMMANDS.get(argv[1]) if len(argv) > 1 else None
+    if command is None or len(argv) - 2 != len(command[1]):
+        print(__doc__, file=sys.stderr)
+        return 2
+    run, types = command
+    try:
+        run(*(convert(value) for convert, value in zip(types, argv[2:])))
+    except Failure as failure:
+        print(f"{argv[1]}: {failure}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
