@@ -248,16 +248,23 @@ class Clock:
     def shows_time(self, reading):
         return reading.text in self.expected(reading)
 
+    def time_mismatch(self):
+        """What is wrong with the time the tree says the clock shows: None
+        if it is the system's within a second."""
+        reading = self.read_time()
+        if self.shows_time(reading):
+            return None
+        return f"the tree says {reading.text}, the system {'/'.join(self.expected(reading))}"
+
     def check_time(self, colour=None):
         """The clock shows the time within a second, read from the tree, and
         drawn in colour on the screen where one is given; raises
         ClockFailure saying what was seen."""
-        reading = self.read_time()
-        if not self.shows_time(reading):
-            raise ClockFailure(f"the tree says {reading.text}, the system "
-                               f"{'/'.join(self.expected(reading))}")
+        mismatch = self.time_mismatch()
+        if mismatch:
+            raise ClockFailure(mismatch)
         if colour is not None and not poll(3, lambda: self.shows_colour(colour)):
-            raise ClockFailure(f"the time ({reading.text}) is not drawn in {colour}")
+            raise ClockFailure(f"the time is not drawn in {colour}")
 
     def check_ticking(self, colour=None):
         """The clock shows the time, then a new one, again the time (see

@@ -159,7 +159,8 @@ def larger(size, than):
 def test_background_and_font_chosen_with_the_mouse(x11, x11_clock):
     clock = x11_clock
     clock.set_background(GREEN, how="mouse")
-    assert poll(3, lambda: clock.shows_colour(GREEN)), f"the background behind the time is not {GREEN}"
+    assert poll(3, lambda: clock.shows_colour(GREEN)), \
+        f"the background behind the time is not {GREEN}"
     clock.check_time()
 
     size = clock.size()
