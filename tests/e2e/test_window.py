@@ -76,11 +76,13 @@ def fullscreen_by_request(x11, wid):
 ], ids=["alt-right-drag", "maximise-button", "double-click-on-title",
         "maximise-request", "fullscreen-request"])
 def test_way_to_resize_leaves_clock_size(x11, control, x11_clock, way):
+    # The same steps as for the clock, on the control: they would have seen
+    # a clock that can be resized.
     control_size = x11.size(control)
     x11.focus(control)
     way(x11, control)
-    # The control answers its new size in its own time.
-    assert poll(3, lambda: x11.size(control) != control_size), \
+    x11.settle(control)
+    assert x11.size(control) != control_size, \
         f"it does not resize a window that can be resized ({control_size})"
     # Out of the clock's way.
     x11.request_iconify(control)
