@@ -283,7 +283,9 @@ class Clock:
         if status != 0:
             raise ClockFailure(f"Sulje ended the clock with status {status}; "
                                f"stderr: {self.stderr}")
-        if self.session.find_window(TITLE) is not None:
+        # The display server takes the window away once it sees the program
+        # gone, in its own time.
+        if not poll(2, lambda: self.session.find_window(TITLE) is None):
             raise ClockFailure(f"the window '{TITLE}' stayed after Sulje")
 
     def wait_ticks(self, count, seconds=3):

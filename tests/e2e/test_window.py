@@ -10,7 +10,7 @@ prove nothing."""
 
 import pytest
 
-from desktop.processes import poll, wait_until
+from desktop.processes import missing_tools, poll, wait_until
 
 # ----------------------------------------------------------------------------
 # resizing and maximising
@@ -31,10 +31,13 @@ def start_control(x11):
 def control(x11):
     """The window of a control that can be resized. It is no part of what
     is tested: one that shows no window is started again, once."""
+    if missing_tools("xmessage"):
+        pytest.fail("no xmessage (x11-utils) for a window that can be resized", pytrace=False)
     program, window = start_control(x11)
     if window is None:
         said = f"it said: {program.stderr!r}, status {program.status}"
         program.stop()
+        x11.forget(program)
         program, window = start_control(x11)
         assert window is not None, f"xmessage shows no window twice; first {said}, " \
                                    f"then {program.stderr!r}, status {program.status}"
@@ -133,7 +136,7 @@ def test_minimised_clock_runs_on_and_comes_back(x11, x11_clock, minimise, restor
     minimise(x11, x11_clock.window)
     wait_until("the window minimised", 3, lambda: x11.iconic(x11_clock.window),
                seen=lambda: x11.describe(x11_clock.pid))
-    # The tree goes on following it.
+    # It goes on while minimised (the tree follows it there).
     x11_clock.wait_ticks(2)
 
     restore(x11, x11_clock.window)
