@@ -163,7 +163,8 @@ class Clock:
     def choose(self, item, how="key"):
         """Chooses item of the menu Toiminnot: with the keyboard, as a person
         does once the menu is open (F10, the item selected, found by its
-        name in the tree, and Return), or with the mouse."""
+        name in the tree, and Return), with the mouse, or as a screen reader
+        does (F10, and the item's own action in the tree)."""
         if how == "key":
             self.focus()
             self.keys("F10")
@@ -171,8 +172,16 @@ class Clock:
             self.keys("Return")
         elif how == "mouse":
             self.menu_click(item)
+        elif how == "tree":
+            self.focus()
+            self.keys("F10")
+            self.tree("click-item", MENU, item)
         else:
             raise ValueError(how)
+
+    def menu_open(self):
+        """A menu of the clock is open."""
+        return self.session.popup_of(self.pid) is not None
 
     def menu_items(self):
         """The items of the open menu, top to bottom; a separator is '-'."""
@@ -263,6 +272,46 @@ class Clock:
 
     def shows_time(self, reading):
         return reading.text in self.expected(reading)
+
+    def time_mismatch(self):
+        """What is wrong with the time the tree says the clock shows: None
+        if it is the system's within a second."""
+        reading = self.read_time()
+        if self.shows_time(reading):
+            return None
+        return f"the tree says {reading.text}, the system {'/'.join(self.expected(reading))}"
+
+    def check_time(self, colour=None):
+        """The clock shows the time within a second, read from the tree, and
+        drawn in colour on the screen where one is given; raises
+        ClockFailure saying what was seen."""
+        mismatch = self.time_mismatch()
+        if mismatch:
+            raise ClockFailure(mismatch)
+        if colour is not None and not poll(3, lambda: self.shows_colour(colour)):
+            raise ClockFailure(f"the time is not drawn in {colour}")
+
+    def check_ticking(self, colour=None):
+        """The clock shows the time, then a new one, again the time (see
+        check_time)."""
+        self.check_time(colour)
+        self.wait_ticks(1)
+        self.check_time(colour)
+
+    def end_with_sulje(self, how="key"):
+        """Sulje chosen: the clock must end with status 0 and its window go.
+        Raises ClockFailure otherwise."""
+        self.choose("Sulje", how)
+        status = self.wait_exit()
+        if status is None:
+            raise ClockFailure(f"the clock still ran {self.exit_seconds}s after Sulje")
+        if status != 0:
+            raise ClockFailure(f"Sulje ended the clock with status {status}; "
+                               f"stderr: {self.stderr}")
+        # The display server takes the window away once it sees the program
+        # gone, in its own time.
+        if not poll(2, lambda: self.session.find_window(TITLE) is None):
+            raise ClockFailure(f"the window '{TITLE}' stayed after Sulje")
 
     def wait_ticks(self, count, seconds=3):
         """Waits until the clock has shown count new times."""

@@ -20,12 +20,16 @@ import time
 from dataclasses import dataclass
 
 from Xlib import X, Xatom, display as xdisplay, error as xerror
+from Xlib.protocol import event as xevent
 
 from . import screen
 from .processes import Timeout, missing_tools, wait_until
 from .base import Session, SessionError, log_of
 
 TOOLS = ("dbus-daemon", "Xvfb", "xdotool", "import")
+# The source of a request to the window manager that a pager or a task bar
+# sends, which it follows whatever has the focus (EWMH).
+FROM_PAGER = 2
 
 
 # ----------------------------------------------------------------------------
@@ -365,6 +369,13 @@ class XSession(Session):
         owner = self.property(wid, "WM_TRANSIENT_FOR", Xatom.WINDOW)
         return owner[0] if owner else None
 
+    def dialog_of(self, wid):
+        """A window of the window's own program standing over it as its
+        dialog (transient for it); None if there is none."""
+        pid = self.pid_of(wid)
+        return next((other for other in self.find_windows(pid=pid)
+                     if other != wid and self.transient_for(other) == wid), None)
+
     def wm_class(self, wid):
         """WM_CLASS as (instance, class)."""
         value = self.window(wid).get_wm_class()
@@ -413,19 +424,29 @@ class XSession(Session):
         # there already. The server handles the move before the click anyway.
         return self.xdotool("mousemove", *where, x, y, "click", button).returncode == 0
 
-    def drag(self, start, offset):
-        """Drags with the first button from start by offset, with pauses the
-        window manager needs to see a drag."""
+    def drag(self, start, offset, button=1, modifier=None):
+        """Drags with the button (the first unless named) from start by
+        offset, holding the modifier key (xdotool's name) if given, with
+        pauses the window manager needs to see a drag."""
         x, y = start
         dx, dy = offset
         self.xdotool("mousemove", x, y)
-        self.xdotool("mousedown", 1)
+        if modifier:
+            self.xdotool("keydown", modifier)
+        self.xdotool("mousedown", button)
         time.sleep(0.1)
         self.xdotool("mousemove_relative", "--", 10, 10)
         time.sleep(0.1)
         self.xdotool("mousemove_relative", "--", dx - 10, dy - 10)
         time.sleep(0.1)
-        self.xdotool("mouseup", 1)
+        self.xdotool("mouseup", button)
+        if modifier:
+            self.xdotool("keyup", modifier)
+
+    def double_click(self, x, y):
+        """Two clicks at (x, y) on the screen, as quick as a person's."""
+        return self.xdotool("mousemove", x, y, "click", "--repeat", 2, "--delay", 80,
+                            1).returncode == 0
 
     def capture(self, wid, path, frame=False):
         """Saves the window's pixels as path; with frame, the window
@@ -459,14 +480,21 @@ class XSession(Session):
             return False
         return self.click(*buttons[-from_right])
 
-    def drag_title(self, wid, offset):
-        """Drags the window by its title, between its icon and the iconify
-        button."""
+    def title_spot(self, wid):
+        """(x, y) on the screen of the window's title, between its icon and
+        the iconify button; None if its title bar cannot be seen."""
         buttons = self.title_buttons(wid)
         if len(buttons) < 4:
-            return False
+            return None
         (icon, y), (iconify, _) = buttons[0], buttons[-3]
-        self.drag(((icon + iconify) // 2, y), offset)
+        return (icon + iconify) // 2, y
+
+    def drag_title(self, wid, offset):
+        """Drags the window by its title."""
+        spot = self.title_spot(wid)
+        if spot is None:
+            return False
+        self.drag(spot, offset)
         return True
 
     def watch_clients(self):
@@ -479,6 +507,70 @@ class XSession(Session):
 
     def wmctrl(self, *args):
         return self.run(["wmctrl", *map(str, args)])
+
+    # ------------------------------------------------------------------
+    # what a pager or a task bar asks the window manager for
+    # ------------------------------------------------------------------
+
+    def ask_window_manager(self, wid, message, data):
+        """Sends the window manager the client message (an atom's name) about
+        the window, with up to five numbers, as the EWMH and ICCCM say a
+        pager or a task bar does."""
+        request = xevent.ClientMessage(window=self.window(wid), client_type=self.atom(message),
+                                       data=(32, (list(data) + [0] * 5)[:5]))
+        self.root.send_event(request, event_mask=X.SubstructureRedirectMask
+                             | X.SubstructureNotifyMask)
+        self.x.flush()
+
+    def request_states(self, wid, add, *states):
+        """Asks for the states (_NET_WM_STATE_ names without the prefix, as
+        FULLSCREEN) to be added to the window, or removed from it. One
+        message carries two at the most."""
+        for first in range(0, len(states), 2):
+            pair = [self.atom(f"_NET_WM_STATE_{s}") for s in states[first:first + 2]]
+            pair += [0] * (2 - len(pair))
+            self.ask_window_manager(wid, "_NET_WM_STATE", [int(add), *pair, FROM_PAGER])
+
+    def request_iconify(self, wid):
+        """Asks for the window to be minimised (ICCCM's WM_CHANGE_STATE)."""
+        self.ask_window_manager(wid, "WM_CHANGE_STATE", [3])
+
+    def request_activate(self, wid):
+        """Asks for the window to be the active one, as a click on it in a
+        task bar does: a minimised one comes back."""
+        self.ask_window_manager(wid, "_NET_ACTIVE_WINDOW", [FROM_PAGER, X.CurrentTime])
+
+    def states(self, wid):
+        """The window's _NET_WM_STATE, as names without the prefix."""
+        return [name.removeprefix("_NET_WM_STATE_")
+                for name in self.atom_names(wid, "_NET_WM_STATE")]
+
+    def iconic(self, wid):
+        """Minimised: unmapped, and iconic to the window manager."""
+        return not self.viewable(wid) and self.wm_state(wid) == 3
+
+    def settle(self, wid):
+        """Returns once the window manager has dealt with all asked of it for
+        the window so far. It deals with requests in turn, and answers one
+        to take off a state the window does not have (demanding attention)
+        by writing the window's states again (openbox does)."""
+        watch = xdisplay.Display(self.display_name)
+        try:
+            window = watch.create_resource_object("window", wid)
+            window.change_attributes(event_mask=X.PropertyChangeMask)
+            states = watch.intern_atom("_NET_WM_STATE")
+            watch.sync()
+            self.request_states(wid, False, "DEMANDS_ATTENTION")
+
+            def answered():
+                while watch.pending_events():
+                    event = watch.next_event()
+                    if event.type == X.PropertyNotify and event.atom == states:
+                        return True
+                return False
+            wait_until(f"{self.wm.name} to answer a request for window 0x{wid:x}", 5, answered)
+        finally:
+            watch.close()
 
 
 class ClientWatch:
