@@ -15,10 +15,6 @@ One library for the outside tests, bench/run and scripts/run-clock:
 - clock: the clock's driver, the same in every session.
 """
 
-# Loaded first, the module session no longer takes the name of the function
-# below from the package when a session's module imports it.
-from . import session as _session_module  # noqa: F401
-
 
 def session(kind, **options):
     """A new session of the kind named: 'x11-WM' (a window manager of

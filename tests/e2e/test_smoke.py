@@ -126,15 +126,6 @@ def test_info_box(x11, x11_clock):
     assert clock.display_changes(), "the time stopped after the info box"
 
 
-def dialog_of(x11, clock):
-    """The clock's own dialog: a managed window of its process, transient
-    for the clock's window."""
-    for wid in x11.find_windows(pid=clock.pid):
-        if wid != clock.window and x11.transient_for(wid) == clock.window:
-            return wid
-    return None
-
-
 def test_background_cancelled_then_chosen(x11, x11_clock):
     clock = x11_clock
     clock.choose("Tausta")
@@ -156,11 +147,11 @@ def test_font_cancelled_then_chosen(x11, x11_clock):
     size = clock.size()
 
     clock.choose("Fontti")
-    dialog = wait_until("a dialog over the clock", 10, lambda: dialog_of(x11, clock))
+    dialog = wait_until("a dialog over the clock", 10, lambda: x11.dialog_of(clock.window))
     x11.focus(dialog)
     x11.press("Escape")
     wait_until("the font dialog gone", 5, lambda: not x11.viewable(dialog))
-    assert dialog_of(x11, clock) is None, "a cancelled font asked for a colour"
+    assert x11.dialog_of(clock.window) is None, "a cancelled font asked for a colour"
     assert clock.size() == size
 
     clock.set_font("DejaVu Sans Mono Bold", 24, RED)
