@@ -12,6 +12,10 @@ One library for the outside tests, bench/run and scripts/run-clock:
 - clock: the clock's driver, the same in every session.
 """
 
+# Loaded first, so that loading it later (as the sessions do) does not put
+# the module in the place of the function below.
+from . import session as _session_module  # noqa: F401,E402
+
 
 def session(kind, **options):
     """A new session of the kind named: 'x11-WM' (a window manager of

@@ -159,6 +159,23 @@ class Session:
             raise RuntimeError("no time display below the menu bar")
         return 0, top, image.width, image.height
 
+    def find_window(self, title):
+        """A visible window with exactly that title (its handle in the
+        session), or None."""
+        raise NotImplementedError
+
+    def titles(self):
+        """The visible windows' titles, for messages."""
+        raise NotImplementedError
+
+    def wait_for_window(self, title, seconds):
+        return wait_until(f"a window titled '{title}'", seconds,
+                          lambda: self.find_window(title), seen=self.titles)
+
+    def wait_for_no_window(self, title, seconds):
+        wait_until(f"no window titled '{title}'", seconds,
+                   lambda: self.find_window(title) is None, seen=self.titles)
+
     def describe(self, pid):
         """The windows of process pid and the state of the session's
         window manager, for a failure's report."""

@@ -25,7 +25,7 @@ import i3ipc
 from PIL import Image, ImageChops
 
 from . import screen
-from .processes import Timeout, end_processes, missing_tools, pids_with_env, poll, wait_until
+from .processes import end_processes, missing_tools, pids_with_env, poll
 from .session import TREE_PY, Session, SessionError, log_of
 
 TOOLS = ("sway", "grim", "wtype", "dbus-daemon", "setpriv")
@@ -46,6 +46,13 @@ def ensure_user():
                         "--home-dir", "/nonexistent", "--shell", "/usr/sbin/nologin", USER],
                        check=True)
     return USER
+
+
+def process_name(pid):
+    try:
+        return Path(f"/proc/{pid}/comm").read_text().strip()
+    except OSError:
+        return "(gone)"
 
 
 class WaylandSession(Session):
@@ -205,14 +212,15 @@ class WaylandSession(Session):
 
     def end_leftovers(self):
         """What the bus started ends once the bus has gone; what does not is
-        ended, and returned."""
+        ended, and returned ("PID NAME" each)."""
         if poll(3, lambda: not self.session_pids()):
             return []
         left = self.session_pids()
+        names = [f"{pid} {process_name(pid)}" for pid in left]
         end_processes(left)
         if not poll(2, lambda: not self.session_pids()):
             end_processes(self.session_pids(), signal.SIGKILL)
-        return left
+        return names
 
     # ------------------------------------------------------------------
     # windows, as sway sees them
@@ -229,14 +237,6 @@ class WaylandSession(Session):
         """sway's id of a window with exactly that title, or None."""
         found = [con.id for con in self.views() if con.name == title]
         return found[0] if found else None
-
-    def wait_for_window(self, title, seconds):
-        return wait_until(f"a window titled '{title}'", seconds,
-                          lambda: self.find_window(title), seen=self.titles)
-
-    def wait_for_no_window(self, title, seconds):
-        wait_until(f"no window titled '{title}'", seconds,
-                   lambda: self.find_window(title) is None, seen=self.titles)
 
     def titles(self):
         """The windows, for messages."""
