@@ -53,10 +53,10 @@ NOKSU_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
     # for the Windows fonts it lacks and the test reads the time in.
     NOKSU_WINE_PACKAGES=(wine wine64 fonts-wine fonts-liberation)
     # For bench/run, besides the build: its reference clock, its X servers
-    # (through the session library, in Debian's Python), its Wayland
-    # compositor, callgrind, the plot, and the headers of its start-up timer.
-    NOKSU_BENCH_PACKAGES=(x11-apps xvfb python3-xlib python3-pil sway valgrind gnuplot-nox
-                          fontconfig libx11-dev)
+    # and its Wayland compositor (through the session library, in Debian's
+    # Python), callgrind, the plot, and the headers of its start-up timer.
+    NOKSU_BENCH_PACKAGES=(x11-apps xvfb sway python3-xlib python3-pil python3-i3ipc
+                          valgrind gnuplot-nox fontconfig libx11-dev)
 }
 
 # Messages go to stderr: some scripts print their result on stdout.

@@ -13,7 +13,6 @@ from .measure import Part, loadavg
 from .plot import plot
 from .report import report, write_csv
 from .sessions import font_cache, x_server
-from .wayland import Sway, WaylandFolder
 
 # The full run's settings, and the short ones of --quick.
 DEFAULTS = {"rounds": (3, 2), "seconds": (60, 10), "warmup": (5, 2), "starts": (5, 3),
@@ -70,10 +69,12 @@ def parts_of(args, bins, programs):
     if not args.wayland:
         yield parts
         return
+    # Imported once the run has installed the packages the library needs.
+    from .wayland import WaylandFolder, sway_server
     on_wayland = [name for name in programs if name not in NOT_ON_WAYLAND]
     folder = WaylandFolder(bins, on_wayland)
     try:
-        parts.append(Part("Wayland", "sway", lambda tag: Sway(folder, tag), on_wayland,
+        parts.append(Part("Wayland", "sway", lambda tag: sway_server(folder, tag), on_wayland,
                           folder.bins, "wayland_"))
         yield parts
     finally:
