@@ -5,6 +5,8 @@ import glob
 import os
 import statistics
 import time
+from dataclasses import dataclass, field
+from typing import Callable
 
 from . import log
 
@@ -109,6 +111,7 @@ def start_once(name, bins, server):
     return started_ms
 
 
+@dataclass
 class Part:
     """The programs measured in one kind of session, on X or on Wayland,
     and their figures: steady runs, each in a session of its own made by
@@ -116,15 +119,18 @@ class Part:
     their windows; `tag` starts the names of their logs and of their
     figures in the CSV."""
 
-    def __init__(self, title, server, open_server, programs, bins, tag):
-        self.title = title
-        self.server = server
-        self.open_server = open_server
-        self.programs = programs
-        self.bins = bins
-        self.tag = tag
-        self.runs = {name: [] for name in programs}
-        self.starts = {name: [] for name in programs}
+    title: str
+    server: str
+    open_server: Callable
+    programs: list
+    bins: dict
+    tag: str
+    runs: dict = field(init=False)
+    starts: dict = field(init=False)
+
+    def __post_init__(self):
+        self.runs = {name: [] for name in self.programs}
+        self.starts = {name: [] for name in self.programs}
 
     def warm_up(self):
         """One start of each, unmeasured: the first start after a build
