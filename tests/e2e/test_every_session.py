@@ -5,7 +5,7 @@ it and where a screen reader does, its menu's commands in the real dialogs
 from the keyboard, and Sulje. What only one kind of session has is in its
 own module: test_smoke.py and the other X11 modules, test_wayland.py."""
 
-from desktop.clock import INFO_TEXT, TITLE
+from desktop.clock import INFO_TEXT
 from desktop.processes import poll, wait_until
 
 BLACK = "#000000"
@@ -59,10 +59,6 @@ def test_font_chosen_grows_the_window_and_keeps_the_background(clock):
     check_time(clock, "in the new font")
 
 
-def test_sulje_ends_with_status_zero(session, clock):
-    clock.choose("Sulje")
-    status = clock.wait_exit()
-    assert status == 0, f"status {status} ({clock.exit_seconds}s after Sulje)"
-    wait_until("the window gone", 2, lambda: session.find_window(TITLE) is None,
-               seen=session.titles)
-    assert not clock.alarming_stderr(), clock.stderr
+def test_sulje_ends_with_status_zero(clock):
+    # Its stderr is checked as every clock's at the end of its test.
+    clock.end_with_sulje()
