@@ -16,6 +16,8 @@ from .processes import Timeout, now_us, poll, wait_until
 
 TITLE = "Noksu"
 MENU = "Toiminnot"
+# Its items, top to bottom, without the separator.
+MENU_ITEMS = ("Fontti", "Tausta", "Info", "Sulje")
 FONT_DIALOG = "Choose font"
 BACKGROUND_DIALOG = "Taustaväri"
 TEXT_COLOUR_DIALOG = "Tekstin väri"
@@ -43,8 +45,9 @@ class Clock:
 
     program is the binary (or the Windows exe, which the Wine session
     runs); wrapper a command it runs under (env, valgrind); env what its
-    environment adds. offset (seconds) and tz say where the time it should
-    show stands from the real time here."""
+    environment adds (a value None takes a variable away). offset
+    (seconds) and tz (a zone's name, or a datetime.tzinfo) say where the
+    time it should show stands from the real time here."""
 
     def __init__(self, session, program, name="clock", env=None, wrapper=(),
                  ui_seconds=5, window_seconds=30, exit_seconds=1, offset=0, tz=None):
@@ -123,6 +126,17 @@ class Clock:
     def stop(self):
         return self.process.stop()
 
+    def end(self):
+        """Ends the clock as its use ends: closed by the window manager if it
+        still runs. Its exit status, or None if it still ran exit_seconds
+        later (it is stopped then)."""
+        if self.running():
+            self.session.close_window(self.window)
+        status = self.wait_exit()
+        if status is None:
+            self.stop()
+        return status
+
     # ------------------------------------------------------------------
     # the accessibility tree and the keyboard
     # ------------------------------------------------------------------
@@ -146,12 +160,12 @@ class Clock:
 
     def choose(self, item, how="key"):
         """Chooses item of the menu Toiminnot: with the keyboard, as a person
-        does once the menu is open (F10, the item selected, found by its
-        name in the tree, and Return), or with the mouse."""
+        does once the menu is open (F10, the item selected as the session
+        finds it, and Return), or with the mouse."""
         if how == "key":
             self.focus()
             self.keys("F10")
-            self.tree("select-item", MENU, item)
+            self.session.select_menu_item(self, MENU, item)
             self.keys("Return")
         elif how == "mouse":
             self.menu_click(item)
@@ -225,7 +239,7 @@ class Clock:
 
     def time_at(self, second):
         """The time the clock should show at that real second, HH:MM:SS."""
-        zone = ZoneInfo(self.tz) if self.tz else None
+        zone = ZoneInfo(self.tz) if isinstance(self.tz, str) else self.tz
         moment = datetime.fromtimestamp(second + self.offset, zone)
         return moment.strftime("%H:%M:%S")
 
@@ -306,20 +320,23 @@ class Clock:
         before = now_us()
         path, image = self.shot()
         after = now_us()
-        text = screen.read_text(image, self.display_box(image), colour, "0123456789:")
+        text = self.session.read_line(image, self.display_box(image), colour, "0123456789:")
         return Reading(before, after, text or "?"), path
 
-    def time_on_screen(self, colour="#000000", attempts=3):
+    def time_on_screen(self, colour="#000000", attempts=3, keep=None):
         """The time read from the screen, taken again from a new picture up
         to three times when it does not match (text recognition now and then
         misreads a digit; a clock that shows a wrong time fails every one).
         Returns the matching Reading and its picture, or raises ClockFailure
-        with every reading."""
+        with every reading and its picture, kept in the folder keep where
+        given (the session's own goes with it)."""
         misread = []
         for _ in range(attempts):
             reading, path = self.read_screen(colour)
             if self.shows_time(reading):
                 return reading, path
+            if keep is not None:
+                path = self.keep(path, keep)
             misread.append(f"'{reading.text}' for {'/'.join(self.expected(reading))} "
                            f"in {path}")
         raise ClockFailure("read " + "; ".join(misread))

@@ -77,7 +77,8 @@ class Session:
         env = dict(os.environ)
         env.update(self.env)
         env.update(extra or {})
-        return env
+        # A value None takes the variable away.
+        return {name: value for name, value in env.items() if value is not None}
 
     def launch(self, name, argv, env=None, **popen):
         """Starts argv in the background in the session, its output in the
@@ -141,6 +142,16 @@ class Session:
         env = {"LC_ALL": "C.UTF-8", "LANGUAGE": ""}
         env.update(clock.extra_env)
         return self.launch(clock.name, [*clock.wrapper, clock.program], env=env)
+
+    def select_menu_item(self, clock, menu, item):
+        """With the menu bar selected (F10), selects the item of the menu:
+        found by its name in the tree."""
+        clock.tree("select-item", menu, item)
+
+    def read_line(self, image, box, colour, characters):
+        """The line of text drawn in colour within box of a picture, read
+        with only those characters (see screen.read_text)."""
+        return screen.read_text(image, box, colour, characters)
 
     def display_box(self, image):
         """Where the time is in a picture of the clock's window, as (left,
