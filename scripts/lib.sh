@@ -15,13 +15,15 @@ NOKSU_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
     # To build the program (wxWidgets 3.2 on GTK 3).
     NOKSU_BUILD_PACKAGES=(build-essential cmake pkg-config libwxgtk3.2-dev libgtk-3-dev librsvg2-bin)
     # To run it in a virtual X server with a D-Bus session and drive it from
-    # outside: through its accessibility tree (GTK's AT-SPI bridge, read with
-    # pyatspi), the keyboard and the mouse, reading what only the screen
-    # shows with tesseract; the tests and the screenshot choose DejaVu fonts
-    # in the clock's font dialog.
+    # outside with the pytest suite: through its accessibility tree (GTK's
+    # AT-SPI bridge, read with pyatspi), the keyboard and the mouse, windows'
+    # properties read with python-xlib, and what only the screen shows read
+    # with PIL and tesseract; the tests and the screenshot choose DejaVu
+    # fonts in the clock's font dialog.
     NOKSU_X_PACKAGES=(xvfb xauth openbox xdotool x11-utils imagemagick wmctrl
                       dbus at-spi2-core libatk-adaptor python3-pyatspi
-                      tesseract-ocr tesseract-ocr-eng fonts-dejavu-core)
+                      tesseract-ocr tesseract-ocr-eng fonts-dejavu-core
+                      python3-pytest python3-pytest-timeout python3-xlib python3-pil)
     # To run it in a headless Wayland session (sway, with the accessibility
     # bus of its D-Bus session) and drive it from outside: windows as sway
     # sees them, pictures with grim, keys with wtype.
