@@ -37,7 +37,7 @@ class WineSession(XSession):
         super().__init__(wm=wm, screen=screen)
         self.prefix = self.folder / "prefix"
         self.server = None
-        self.server_place = None
+        self.server_folder = None
         self.env.update({
             "WINEPREFIX": str(self.prefix),
             "WINEARCH": "win64",
@@ -72,14 +72,14 @@ class WineSession(XSession):
         self.server = self.launch("wineserver", ["wineserver", "-f", "-p"])
         try:
             wait_until("the Wine server's socket", 30,
-                       lambda: self.server_folder() or not self.server.running())
+                       lambda: self.find_server_folder() or not self.server.running())
         except Timeout as timeout:
             raise SessionError(f"{timeout}: {log_of(self.server.err_path)}") from None
         if not self.server.running():
             raise SessionError(f"the Wine server ended: {log_of(self.server.err_path)}")
-        self.server_place = self.server_folder()
+        self.server_folder = self.find_server_folder()
 
-    def server_folder(self):
+    def find_server_folder(self):
         """Where the Wine server keeps its socket, once it is there: the
         programs find it through the prefix, where Debian's Wine names it.
         One started before the socket is there starts a server of its own."""
@@ -110,8 +110,8 @@ class WineSession(XSession):
             self.server = None
         super().close()
         # Wine leaves the server's folder behind, with its lock.
-        if self.server_place is not None:
-            shutil.rmtree(self.server_place, ignore_errors=True)
+        if self.server_folder is not None:
+            shutil.rmtree(self.server_folder, ignore_errors=True)
 
     def system_dlls(self):
         """The names of the DLLs Windows itself has in the prefix, in lower

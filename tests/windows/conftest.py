@@ -32,6 +32,9 @@ def wine():
 def end_clock(clock):
     """A clock at the end of its test must end with status 0 once the window
     manager has closed it. (Its stderr is Wine's as much as its own.)"""
+    if not clock.checked_at_end:
+        clock.stop()
+        return
     status = clock.end()
     if status is None:
         pytest.fail(f"the clock still ran {clock.exit_seconds}s after the window "
@@ -44,7 +47,8 @@ def start_clock(noksu_exe):
     """Starts clocks: start_clock(wine, **options) gives a started
     desktop.clock.Clock running the Windows program (options as its
     constructor takes; TZ is IST-5:30 unless env says otherwise). Each is
-    ended and checked after the test (see end_clock)."""
+    ended and checked after the test (see end_clock); a test that ends one
+    and checks its end itself sets its checked_at_end to False."""
     started = []
 
     def start(session, **options):
@@ -55,6 +59,7 @@ def start_clock(noksu_exe):
         options.setdefault("exit_seconds", 15)
         clock = Clock(session, options.pop("program", noksu_exe),
                       name=options.pop("name", f"clock{len(started) + 1}"), **options)
+        clock.checked_at_end = True
         # One that does not start has been stopped already.
         started.append(clock.start())
         return clock

@@ -296,6 +296,7 @@ def test_font_then_sulje(wine, start_clock, tmp_path):
     assert clock.display_changes(), "in the new font, the time shown does not change"
 
     assert only_the_clock(wine) is None, f"windows open before Sulje: {only_the_clock(wine)}"
+    clock.checked_at_end = False
     clock.choose("Sulje")
     assert clock.wait_exit() == 0, f"Sulje: {clock.report()}"
 
@@ -316,6 +317,7 @@ def test_without_tz_the_systems_zone_is_followed(wine, start_clock, zone, tmp_pa
         zone.link(changed)
         clock.tz = changed
         expect_time(clock, tmp_path, f"{what}: the time shown follows")
+    clock.checked_at_end = False
     clock.choose("Sulje")
     assert clock.wait_exit() == 0, f"Sulje after the changes of zone: {clock.report()}"
 
@@ -329,6 +331,7 @@ def test_with_tz_set_the_systems_zone_changes_nothing(wine, start_clock, zone, t
     assert clock.display_changes(), "with TZ set the time shown does not go on"
     assert clock.display_changes(), "with TZ set the time shown does not go on again"
     expect_time(clock, tmp_path, "with TZ set a change of the system's zone changes nothing")
+    clock.checked_at_end = False
     clock.choose("Sulje")
     assert clock.wait_exit() == 0, f"Sulje with TZ set: {clock.report()}"
 
@@ -349,6 +352,7 @@ def close_by_window_manager(wine, clock):
                          ids=["sulje", "wm-close"])
 def test_closing_ends_with_status_zero(wine, start_clock, close):
     clock = start_clock(wine)
+    clock.checked_at_end = False
     close(wine, clock)
     status = clock.wait_exit()
     assert status == 0, f"status {status} ({clock.exit_seconds}s after closing)\n{clock.report()}"
