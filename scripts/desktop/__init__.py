@@ -12,6 +12,10 @@ One library for the outside tests, bench/run and scripts/run-clock:
 - clock: the clock's driver, the same in every session.
 """
 
+# The module session.py, once first imported, would take the name `session`
+# from the function below: imported first, it leaves the name to it.
+from . import session as _session_module  # noqa: F401
+
 
 def session(kind, **options):
     """A new session of the kind named: 'x11-WM' (a window manager of
