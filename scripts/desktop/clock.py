@@ -123,9 +123,6 @@ class Clock:
             self.session.forget(self.process)
         return status
 
-    def stop(self):
-        return self.process.stop()
-
     def end(self):
         """Ends the clock as its use ends: closed by the window manager if it
         still runs. Its exit status, or None if it still ran exit_seconds
@@ -136,6 +133,22 @@ class Clock:
         if status is None:
             self.stop()
         return status
+
+    def stop(self):
+        return self.process.stop()
+
+    def close_with_sulje(self):
+        """Sulje chosen: the clock ends with status 0 within exit_seconds
+        and its window is gone, or ClockFailure says what happened."""
+        self.choose("Sulje")
+        status = self.wait_exit()
+        if status is None:
+            raise ClockFailure(f"Sulje: the clock still runs {self.exit_seconds}s later\n"
+                               f"{self.report()}")
+        if status != 0:
+            raise ClockFailure(f"Sulje: status {status}; stderr: {self.stderr}")
+        if self.session.find_window(TITLE) is not None:
+            raise ClockFailure(f"Sulje: the window '{TITLE}' is still there")
 
     # ------------------------------------------------------------------
     # the accessibility tree and the keyboard

@@ -297,8 +297,7 @@ def test_font_then_sulje(wine, start_clock, tmp_path):
 
     assert only_the_clock(wine) is None, f"windows open before Sulje: {only_the_clock(wine)}"
     clock.checked_at_end = False
-    clock.choose("Sulje")
-    assert clock.wait_exit() == 0, f"Sulje: {clock.report()}"
+    clock.close_with_sulje()
 
 
 # ----------------------------------------------------------------------------
@@ -318,8 +317,7 @@ def test_without_tz_the_systems_zone_is_followed(wine, start_clock, zone, tmp_pa
         clock.tz = changed
         expect_time(clock, tmp_path, f"{what}: the time shown follows")
     clock.checked_at_end = False
-    clock.choose("Sulje")
-    assert clock.wait_exit() == 0, f"Sulje after the changes of zone: {clock.report()}"
+    clock.close_with_sulje()
 
 
 def test_with_tz_set_the_systems_zone_changes_nothing(wine, start_clock, zone, tmp_path):
@@ -332,8 +330,7 @@ def test_with_tz_set_the_systems_zone_changes_nothing(wine, start_clock, zone, t
     assert clock.display_changes(), "with TZ set the time shown does not go on again"
     expect_time(clock, tmp_path, "with TZ set a change of the system's zone changes nothing")
     clock.checked_at_end = False
-    clock.choose("Sulje")
-    assert clock.wait_exit() == 0, f"Sulje with TZ set: {clock.report()}"
+    clock.close_with_sulje()
 
 
 # ----------------------------------------------------------------------------
