@@ -6,6 +6,7 @@ and the keyboard; its window and pixels through the session."""
 
 import re
 import subprocess
+import time
 from dataclasses import dataclass
 from datetime import datetime
 from pathlib import Path
@@ -336,15 +337,18 @@ class Clock:
         text = self.session.read_line(image, self.display_box(image), colour, "0123456789:")
         return Reading(before, after, text or "?"), path
 
-    def time_on_screen(self, colour="#000000", attempts=3, keep=None):
+    def time_on_screen(self, colour="#000000", attempts=3, keep=None, seconds=0):
         """The time read from the screen, taken again from a new picture up
-        to three times when it does not match (text recognition now and then
-        misreads a digit; a clock that shows a wrong time fails every one).
-        Returns the matching Reading and its picture, or raises ClockFailure
-        with every reading and its picture, kept in the folder keep where
-        given (the session's own goes with it)."""
+        to three times (attempts), and for `seconds` at least, when it does
+        not match (text recognition now and then misreads a digit, a change
+        the clock follows takes it a moment to show; a clock that shows a
+        wrong time fails every one). Returns the matching Reading and its
+        picture, or raises ClockFailure with every reading and its picture,
+        kept in the folder keep where given (the session's own goes with
+        it)."""
         misread = []
-        for _ in range(attempts):
+        deadline = time.monotonic() + seconds
+        while len(misread) < attempts or time.monotonic() < deadline:
             reading, path = self.read_screen(colour)
             if self.shows_time(reading):
                 return reading, path

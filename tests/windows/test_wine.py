@@ -112,10 +112,12 @@ def expect_centred(clock, tmp_path):
 
 
 def expect_time(clock, tmp_path, what):
-    """The display shows the time the clock should (OCR may misread a
-    digit now and then; a wrong clock never matches)."""
+    """The display shows the time the clock should, read again for a few
+    seconds if not: OCR may misread a digit now and then, and a change of
+    the system's zone takes Wine a moment or two to show. A wrong clock
+    never matches."""
     with step(f"{what} (TZ {clock.extra_env.get('TZ')}, expected in {clock.tz})"):
-        clock.time_on_screen(attempts=5, keep=tmp_path)
+        clock.time_on_screen(keep=tmp_path, seconds=10)
 
 
 def expect_colour(clock, tmp_path, colour, least, what):
