@@ -34,12 +34,13 @@ NOKSU_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
     # beside.
     NOKSU_SCREEN_READER_PACKAGES=(orca speech-dispatcher speech-dispatcher-audio-plugins
                                   libao4 procps)
-    # For the unit tests, the outside tests' runner (pytest, with per-test
-    # time limits) and their screen reader, the test that builds, installs
-    # and checks the Debian package, and the end-to-end tests that move the
-    # clock the program sees, change the time zone under it and watch its
-    # memory.
-    NOKSU_TEST_PACKAGES=(libgtest-dev googletest python3-pytest python3-pytest-timeout
+    # The outside tests' runner, with per-test time limits.
+    NOKSU_PYTEST_PACKAGES=(python3-pytest python3-pytest-timeout)
+    # For the unit tests, the outside tests' runner and their screen reader,
+    # the test that builds, installs and checks the Debian package, and the
+    # end-to-end tests that move the clock the program sees, change the time
+    # zone under it and watch its memory.
+    NOKSU_TEST_PACKAGES=(libgtest-dev googletest "${NOKSU_PYTEST_PACKAGES[@]}"
                          "${NOKSU_SCREEN_READER_PACKAGES[@]}"
                          dpkg-dev file desktop-file-utils appstream faketime valgrind tzdata)
     # For the linters of scripts/check-hardening.

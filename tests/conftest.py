@@ -1,11 +1,15 @@
 # SPDX-License-Identifier: MIT
 """What the outside tests share: the programs under test, given on the
-command line, and the end of the test process."""
+command line; the clocks started, each checked as it ends; the system's
+time zone of a clock's own; and the end of the test process."""
 
 import signal
 from pathlib import Path
 
 import pytest
+
+from desktop.clock import Clock
+from desktop.zones import PrivateZone, namespace_problem
 
 ROOT = Path(__file__).resolve().parent.parent
 
@@ -44,3 +48,39 @@ def noksu(request):
 def noksu_exe(request):
     """The Windows program under test."""
     return program(request, "--noksu-exe", "build-windows/noksu.exe")
+
+
+@pytest.fixture
+def clocks():
+    """Starts clocks: clocks(session, program, **options) gives a started
+    desktop.clock.Clock (options as its constructor takes). After the test
+    each must end as Clock.end_checked says; a test that ends one in
+    another way sets its checked_at_end to False."""
+    started = []
+
+    def start(session, program, **options):
+        clock = Clock(session, program, name=options.pop("name", f"clock{len(started) + 1}"),
+                      **options)
+        started.append(clock)
+        return clock.start()
+
+    yield start
+    failures = []
+    for clock in started:
+        try:
+            clock.end_checked()
+        except AssertionError as failure:
+            failures.append(str(failure))
+    if failures:
+        pytest.fail("\n".join(failures), pytrace=False)
+
+
+@pytest.fixture
+def zone(tmp_path):
+    """A desktop.zones.PrivateZone in the test's folder: the system's time
+    zone of the clocks started under its wrapper(), changed by the test."""
+    problem = namespace_problem()
+    if problem:
+        pytest.fail("the system's zone cannot be changed apart from the machine's: "
+                    f"no mount namespace of our own: {problem}", pytrace=False)
+    return PrivateZone(tmp_path)

@@ -78,7 +78,8 @@ class Session:
         env = dict(os.environ)
         env.update(self.env)
         env.update(extra or {})
-        return env
+        # A value None takes the variable away.
+        return {name: value for name, value in env.items() if value is not None}
 
     def launch(self, name, argv, env=None, **popen):
         """Starts argv in the background in the session, its output in the
@@ -133,8 +134,10 @@ class Session:
     # the clock in the session
     # ------------------------------------------------------------------
 
-    # Whether its programs can be read through the accessibility tree.
+    # Whether its programs can be read through the accessibility tree, and
+    # whether what a program says on stderr is the program's own.
     has_tree = True
+    stderr_is_the_programs = True
 
     def launch_clock(self, clock):
         """Starts the clock's program (a desktop.clock.Clock) in the session.
@@ -147,6 +150,16 @@ class Session:
     def program_path(self, path):
         """Where the session's programs run the program at path from."""
         return path
+
+    def select_menu_item(self, clock, menu, item):
+        """With the menu bar selected (F10), selects the item of the menu:
+        found by its name in the tree."""
+        clock.tree("select-item", menu, item)
+
+    def read_line(self, image, box, colour, characters):
+        """The line of text drawn in colour within box of a picture, read
+        with only those characters (see screen.read_text)."""
+        return screen.read_text(image, box, colour, characters)
 
     def display_box(self, image):
         """Where the time is in a picture of the clock's window, as (left,

@@ -6,6 +6,7 @@ and the keyboard; its window and pixels through the session."""
 
 import re
 import subprocess
+import time
 from dataclasses import dataclass
 from datetime import datetime
 from pathlib import Path
@@ -16,6 +17,8 @@ from .processes import Timeout, now_us, poll, wait_until
 
 TITLE = "Noksu"
 MENU = "Toiminnot"
+# Its items, top to bottom, without the separator.
+MENU_ITEMS = ("Fontti", "Tausta", "Info", "Sulje")
 FONT_DIALOG = "Choose font"
 BACKGROUND_DIALOG = "Taustaväri"
 TEXT_COLOUR_DIALOG = "Tekstin väri"
@@ -43,9 +46,10 @@ class Clock:
 
     program is the binary (or the Windows exe, which the Wine session
     runs); wrapper a command it runs under (env, valgrind); env what its
-    environment adds. offset (seconds) and tz say where the time it should
-    show stands from the real time here. dialog_seconds is how long a
-    dialog gets to come and go (much longer under valgrind)."""
+    environment adds (a value None takes a variable away). offset
+    (seconds) and tz (a zone's name, or a datetime.tzinfo) say where the
+    time it should show stands from the real time here. dialog_seconds is
+    how long a dialog gets to come and go (much longer under valgrind)."""
 
     def __init__(self, session, program, name="clock", env=None, wrapper=(),
                  ui_seconds=5, window_seconds=30, exit_seconds=1, offset=0, tz=None,
@@ -63,8 +67,10 @@ class Clock:
         self.tz = tz
         self.process = None
         self.window = None
-        # Whether a test has seen how the clock ended (wait_exit).
+        # Whether its user has seen how it ended (wait_exit), and whether its
+        # end is to be checked at all once its use is over (end_checked).
         self.status_seen = False
+        self.checked_at_end = True
         self.shots = 0
 
     # ------------------------------------------------------------------
@@ -81,6 +87,7 @@ class Clock:
         if self.window is None:
             report = self.report()
             self.process.stop()
+            self.checked_at_end = False
             raise ClockFailure(f"no window titled '{TITLE}' within "
                                f"{self.window_seconds}s\n{report}")
         # Asked first while a dialog is open, GTK's bridge is left with stale
@@ -126,8 +133,39 @@ class Clock:
             self.status_seen = True
         return status
 
+    def end(self):
+        """Ends the clock as its use ends: closed by the window manager if it
+        still runs. Its exit status, or None if it still ran exit_seconds
+        later (it is stopped then)."""
+        if self.running():
+            self.session.close_window(self.window)
+        status = self.wait_exit()
+        if status is None:
+            self.stop()
+        return status
+
     def stop(self):
         return self.process.stop()
+
+    def end_checked(self):
+        """The end every clock must have once its use is over: closed by the
+        window manager if it still runs, it ends with status 0 and, where its
+        stderr is its own, says nothing alarming. How it ended is its user's
+        to judge where the user saw it end (wait_exit); a clock whose end is
+        not to be checked (checked_at_end False) is only stopped."""
+        if not self.checked_at_end:
+            self.stop()
+            return
+        if not self.status_seen:
+            status = self.end()
+            if status is None:
+                raise ClockFailure(f"the clock still ran {self.exit_seconds}s after the "
+                                   "window manager closed it")
+            if status != 0:
+                raise ClockFailure(f"the clock ended with status {status}; "
+                                   f"stderr: {self.stderr}")
+        if self.session.stderr_is_the_programs and self.alarming_stderr():
+            raise ClockFailure(f"the clock said on stderr: {self.stderr}")
 
     # ------------------------------------------------------------------
     # the accessibility tree and the keyboard
@@ -152,13 +190,13 @@ class Clock:
 
     def choose(self, item, how="key"):
         """Chooses item of the menu Toiminnot: with the keyboard, as a person
-        does once the menu is open (F10, the item selected, found by its
-        name in the tree, and Return), with the mouse, or as a screen reader
-        does (F10, and the item's own action in the tree)."""
+        does once the menu is open (F10, the item selected as the session
+        finds it, and Return), with the mouse, or as a screen reader does
+        (F10, and the item's own action in the tree)."""
         if how == "key":
             self.focus()
             self.keys("F10")
-            self.tree("select-item", MENU, item)
+            self.session.select_menu_item(self, MENU, item)
             self.keys("Return")
         elif how == "mouse":
             self.menu_click(item)
@@ -249,7 +287,7 @@ class Clock:
 
     def time_at(self, second):
         """The time the clock should show at that real second, HH:MM:SS."""
-        zone = ZoneInfo(self.tz) if self.tz else None
+        zone = ZoneInfo(self.tz) if isinstance(self.tz, str) else self.tz
         moment = datetime.fromtimestamp(second + self.offset, zone)
         return moment.strftime("%H:%M:%S")
 
@@ -370,20 +408,26 @@ class Clock:
         before = now_us()
         path, image = self.shot()
         after = now_us()
-        text = screen.read_text(image, self.display_box(image), colour, "0123456789:")
+        text = self.session.read_line(image, self.display_box(image), colour, "0123456789:")
         return Reading(before, after, text or "?"), path
 
-    def time_on_screen(self, colour="#000000", attempts=3):
+    def time_on_screen(self, colour="#000000", attempts=3, keep=None, seconds=0):
         """The time read from the screen, taken again from a new picture up
-        to three times when it does not match (text recognition now and then
-        misreads a digit; a clock that shows a wrong time fails every one).
-        Returns the matching Reading and its picture, or raises ClockFailure
-        with every reading."""
+        to three times (attempts), and for `seconds` at least, when it does
+        not match (text recognition now and then misreads a digit, a change
+        the clock follows takes it a moment to show; a clock that shows a
+        wrong time fails every one). Returns the matching Reading and its
+        picture, or raises ClockFailure with every reading and its picture,
+        kept in the folder keep where given (the session's own goes with
+        it)."""
         misread = []
-        for _ in range(attempts):
+        deadline = time.monotonic() + seconds
+        while len(misread) < attempts or time.monotonic() < deadline:
             reading, path = self.read_screen(colour)
             if self.shows_time(reading):
                 return reading, path
+            if keep is not None:
+                path = self.keep(path, keep)
             misread.append(f"'{reading.text}' for {'/'.join(self.expected(reading))} "
                            f"in {path}")
         raise ClockFailure("read " + "; ".join(misread))

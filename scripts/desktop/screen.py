@@ -8,7 +8,7 @@ import os
 import subprocess
 from collections import Counter
 
-from PIL import Image, ImageOps
+from PIL import Image, ImageOps, ImageStat
 
 # Darker than this grey (0 to 255) is dark.
 MID_GREY = 128
@@ -140,6 +140,22 @@ def read_text(image, box, text_colour, characters):
         return ""
     text, count = Counter(lines).most_common(1)[0]
     return text if count >= 2 else "/".join(lines)
+
+
+def read_shaded(image, box=None, *options):
+    """What tesseract (with options) reads in box of the picture, in
+    whatever font and colours the text is drawn. The part is made grey,
+    dark on light (the ground, most of it, is the lighter), stretched from
+    its darkest to its lightest shade and enlarged four times, with a
+    margin: tesseract then cuts it into black and white where this
+    picture's own shades divide, and a thin font drawn in greys is not
+    wiped out as by a fixed threshold."""
+    grey = (image.crop(box) if box else image).convert("L")
+    if ImageStat.Stat(grey).mean[0] < 128:
+        grey = ImageOps.invert(grey)
+    grey = ImageOps.autocontrast(grey)
+    grey = grey.resize((grey.width * 4, grey.height * 4), Image.BICUBIC)
+    return tesseract(ImageOps.expand(grey, 40, fill=255), *options)
 
 
 def words(image, psm=11):

@@ -425,8 +425,10 @@ class XSession(Session):
         """Presses the keys (xdotool's names) in the focused window."""
         return self.xdotool("key", *keys).returncode == 0
 
-    def type_text(self, text):
-        return self.xdotool("type", "--", text).returncode == 0
+    def type_text(self, text, delay_ms=12):
+        """Types text into the focused window, a key each delay_ms
+        (xdotool's own pace unless given)."""
+        return self.xdotool("type", "--delay", delay_ms, "--", text).returncode == 0
 
     def focus(self, wid):
         """Raises and focuses the window: keys pressed now go to it."""

@@ -13,7 +13,6 @@ import subprocess
 import pytest
 
 import desktop
-from desktop.clock import Clock
 from desktop.faketime import FakeTime
 
 # The sessions a behaviour that must hold everywhere is tried in.
@@ -51,47 +50,15 @@ def sanitized(noksu):
     return "libasan." in needed
 
 
-def end_clock(clock):
-    """A clock at the end of its test: closed by the window manager if it
-    still runs; it must end with status 0 and say nothing alarming. How it
-    ended is the test's to check where the test ended it and saw it end."""
-    if clock.process is None or not clock.checked_at_end:
-        if clock.process is not None:
-            clock.stop()
-        return
-    if clock.status_seen:
-        assert not clock.alarming_stderr(), f"the clock said on stderr: {clock.stderr}"
-        return
-    if clock.running():
-        clock.session.close_window(clock.window)
-    status = clock.wait_exit()
-    if status is None:
-        clock.stop()
-        pytest.fail(f"the clock still ran {clock.exit_seconds}s after the window "
-                    f"manager closed it", pytrace=False)
-    assert status == 0, f"the clock ended with status {status}; stderr: {clock.stderr}"
-    assert not clock.alarming_stderr(), f"the clock said on stderr: {clock.stderr}"
-
-
 @pytest.fixture
-def start_clock(noksu, sanitized):
-    """Starts clocks: start_clock(session, **options) gives a started
-    desktop.clock.Clock (options as its constructor takes). Each is ended
-    and checked after the test (see end_clock); a test that ends one
-    itself in another way sets its checked_at_end to False."""
-    started = []
-
+def start_clock(clocks, noksu, sanitized):
+    """Starts clocks of the program under test: start_clock(session,
+    **options) gives a started desktop.clock.Clock, checked at the end of
+    the test (see the fixture clocks)."""
     def start(session, **options):
         options.setdefault("exit_seconds", 3 if sanitized else 1)
-        clock = Clock(session, options.pop("program", noksu),
-                      name=options.pop("name", f"clock{len(started) + 1}"), **options)
-        clock.checked_at_end = True
-        started.append(clock)
-        return clock.start()
-
-    yield start
-    for clock in started:
-        end_clock(clock)
+        return clocks(session, options.pop("program", noksu), **options)
+    return start
 
 
 @pytest.fixture

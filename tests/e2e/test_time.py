@@ -7,10 +7,8 @@ forth, and through the night summer time ends."""
 
 import copy
 import signal
-import subprocess
 import time
 from datetime import datetime
-from pathlib import Path
 from zoneinfo import ZoneInfo
 
 import pytest
@@ -112,64 +110,6 @@ def test_held_up_clock_shows_the_time_at_once_when_it_goes_on(x11_clock, tmp_pat
 # ----------------------------------------------------------------------------
 # the system's time zone changed under the clock
 # ----------------------------------------------------------------------------
-
-ZONEINFO = Path("/usr/share/zoneinfo")
-# A clock in a mount namespace of its own with the test's copies of /etc and
-# the zone files bound over the machine's: the machine's zone is never
-# touched. $0 is the folder of the copies.
-OWN_ZONE = ('mount --bind "$0/etc" /etc && mount --bind "$0/zoneinfo" /usr/share/zoneinfo '
-            '&& exec "$@"')
-
-
-class PrivateZone:
-    """The system's time zone as a clock started under wrapper() sees it:
-    the test changes it in its copies the ways the system does, each one
-    atomic step, as timedatectl and dpkg take it."""
-
-    def __init__(self, folder):
-        self.folder = folder
-        self.etc = folder / "etc"
-        self.zoneinfo = folder / "zoneinfo"
-        subprocess.run(["cp", "-a", "/etc", self.etc], check=True)
-        subprocess.run(["cp", "-a", ZONEINFO, self.zoneinfo], check=True)
-
-    def wrapper(self):
-        return ["unshare", "--mount", "--propagation", "private",
-                "sh", "-c", OWN_ZONE, self.folder]
-
-    def link(self, zone):
-        """/etc/localtime pointed at another zone."""
-        new = self.etc / ".localtime.new"
-        new.symlink_to(f"../usr/share/zoneinfo/{zone}")
-        new.replace(self.etc / "localtime")
-
-    def copy(self, zone):
-        """/etc/localtime a copy of another zone's file."""
-        new = self.etc / ".localtime.new"
-        new.write_bytes((self.zoneinfo / zone).read_bytes())
-        new.replace(self.etc / "localtime")
-
-    def update(self, zone, rules):
-        """The zone's file replaced with new rules (another zone's), as a
-        tzdata update installs it."""
-        new = self.zoneinfo / f"{zone}.dpkg-new"
-        new.write_bytes((self.zoneinfo / rules).read_bytes())
-        new.replace(self.zoneinfo / zone)
-
-    def rewrite(self, zone, rules):
-        """The same, written into the file that is there."""
-        (self.zoneinfo / zone).write_bytes((self.zoneinfo / rules).read_bytes())
-
-
-@pytest.fixture
-def zone(tmp_path):
-    probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"],
-                           capture_output=True, text=True)
-    if probe.returncode != 0:
-        pytest.fail("the system's zone cannot be changed apart from the machine's: "
-                    f"no mount namespace of our own: {probe.stderr.strip()}", pytrace=False)
-    return PrivateZone(tmp_path)
-
 
 # Each change, one after the other from UTC: what it is, the change, and the
 # zone then shown.

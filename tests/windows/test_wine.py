@@ -1,0 +1,354 @@
+# SPDX-License-Identifier: MIT
+"""The Windows program, noksu.exe, under Wine in a private X session, used
+as a person would with the keyboard through the menu and the Windows common
+dialogs, and checked from outside: the executable itself, the window, the
+time it shows (read back from the screen), the colours and the size the
+dialogs give the display, how it follows the system's time zone changed
+under it, and how it ends."""
+
+import re
+import subprocess
+
+import pytest
+from PIL import Image, ImageChops
+
+from desktop import screen
+from desktop.clock import BACKGROUND_DIALOG, INFO_TEXT, TITLE, step
+from desktop.processes import poll
+
+INFO_TITLE = "NoksuInfo"
+# Wine's own title for the font dialog, in English.
+FONT_DIALOG = "Font"
+DIALOG_SECONDS = 20
+WHITE = "#FFFFFF"
+YELLOW = "#FFFF00"
+# The first colour after black in the font dialog's list.
+MAROON = "#800000"
+
+
+# ----------------------------------------------------------------------------
+# the executable
+# ----------------------------------------------------------------------------
+
+@pytest.fixture(scope="module")
+def headers(noksu_exe):
+    """What objdump says of the executable's headers."""
+    result = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", noksu_exe],
+                            capture_output=True, text=True)
+    assert result.returncode == 0, f"objdump -p {noksu_exe}: {result.stderr}"
+    return result.stdout
+
+
+def test_exe_is_a_64_bit_windows_gui_program(headers):
+    assert "file format pei-x86-64" in headers, headers[:300]
+    subsystem = re.search(r"^Subsystem\s+(\S+)\s+\((.*)\)", headers, re.MULTILINE)
+    assert subsystem and int(subsystem.group(1), 16) == 2, \
+        f"not a Windows GUI program (no console): {subsystem and subsystem.group(0)}"
+
+
+def test_exe_imports_only_windows_own_dlls(wine, headers):
+    # Linked statically: the C++ runtime, the thread library or wxWidgets as
+    # DLLs would not be found on a person's machine.
+    imports = re.findall(r"^\s*DLL Name: (\S+)", headers, re.MULTILINE)
+    assert imports, "no imports found"
+    foreign = [dll for dll in imports if dll.lower() not in wine.system_dlls()]
+    assert not foreign, f"imports {foreign}, not in Windows' system32 (all: {imports})"
+
+
+# ----------------------------------------------------------------------------
+# what the display shows, read from pictures of it
+# ----------------------------------------------------------------------------
+
+def display(clock):
+    """A new picture of the clock: its path, and the time display cut out
+    of it."""
+    path, image = clock.shot()
+    return path, image.crop(clock.display_box(image))
+
+
+def drawn_box(part):
+    """The box of what is drawn in the display: what differs from its
+    corner's colour."""
+    corner = Image.new("RGB", part.size, part.getpixel((0, 0)))
+    return ImageChops.difference(part, corner).getbbox()
+
+
+def black_on_white(part):
+    """What the display looks like if it is not as it starts: black, white
+    and grey only (no colour chosen yet), and white behind the time, the
+    commonest colour around it however many greys the font's edges are
+    shaded in; None if it is."""
+    saturated = sum(1 for r, g, b in part.getdata() if not r == g == b)
+    white = Image.new("RGB", part.size, screen.colour(WHITE))
+    text = ImageChops.difference(part, white).getbbox() or (0, 0) + part.size
+    colours = part.crop(text).getcolors(part.width * part.height)
+    ground = "#%02X%02X%02X" % max(colours)[1]
+    if saturated == 0 and ground == WHITE:
+        return None
+    return f"{saturated} coloured pixels, commonest behind the time {ground}"
+
+
+def off_centre(part):
+    """None if the time is in the middle of the display (the margins beside
+    it differ by two pixels at most); else the margins."""
+    box = drawn_box(part)
+    left, right = (box[0], part.width - box[2]) if box else (0, 0)
+    if left > 0 and right > 0 and abs(left - right) <= 2:
+        return None
+    return f"{left} and {right} pixels beside it"
+
+
+def expect_black_on_white(clock, tmp_path, what):
+    path, part = display(clock)
+    look = black_on_white(part)
+    assert look is None, f"{what}: {look}; picture {clock.keep(path, tmp_path)}"
+
+
+def expect_centred(clock, tmp_path):
+    path, part = display(clock)
+    margins = off_centre(part)
+    assert margins is None, f"the time is not centred: {margins}; " \
+                            f"picture {clock.keep(path, tmp_path)}"
+
+
+def expect_time(clock, tmp_path, what):
+    """The display shows the time the clock should, read again for a few
+    seconds if not: OCR may misread a digit now and then, and a change of
+    the system's zone takes Wine a moment or two to show. A wrong clock
+    never matches."""
+    with step(f"{what} (TZ {clock.extra_env.get('TZ')}, expected in {clock.tz})"):
+        clock.time_on_screen(keep=tmp_path, seconds=10)
+
+
+def expect_colour(clock, tmp_path, colour, least, what):
+    """At least `least` pixels of the display are exactly colour, within a
+    few seconds."""
+    seen = []
+
+    def enough():
+        path, part = display(clock)
+        seen[:] = [path, screen.colour_pixels(part, colour, fuzz=0)]
+        return seen[1] >= least
+    if not poll(5, enough):
+        pytest.fail(f"{what}: {seen[1]} pixels of {colour}, not {least}; "
+                    f"picture {clock.keep(seen[0], tmp_path)}", pytrace=False)
+
+
+# ----------------------------------------------------------------------------
+# the keyboard, in the clock's dialogs
+# ----------------------------------------------------------------------------
+
+def open_dialog(wine, clock, item, title):
+    """Chooses item from the menu with the keyboard; the window title that
+    it opens, which must be the clock's own."""
+    with step(f"Toiminnot > {item} opens the window '{title}'"):
+        clock.choose(item)
+        dialog = wine.wait_for_window(title, DIALOG_SECONDS)
+    assert wine.transient_for(dialog) == clock.window, f"'{title}' is not the clock's dialog"
+    return dialog
+
+
+def press_in(wine, window, *keys):
+    """Focuses the window, then presses the keys."""
+    assert wine.focus(window), f"window 0x{window:x} did not get the keyboard"
+    assert wine.press(*keys), f"could not press {keys}"
+
+
+def type_in(wine, window, field_key, text):
+    """Moves to a field by its mnemonic and types text there."""
+    press_in(wine, window, field_key)
+    assert wine.type_text(text, delay_ms=40), f"could not type {text}"
+
+
+def fill_in(wine, clock, item, title, steps):
+    """Chooses item and fills in the dialog title that it opens from the
+    keyboard: each step a key, or a field's mnemonic and the text typed
+    there; then Return, which must close it."""
+    dialog = open_dialog(wine, clock, item, title)
+    for keys in steps:
+        if isinstance(keys, str):
+            press_in(wine, dialog, keys)
+        else:
+            type_in(wine, dialog, *keys)
+    press_in(wine, dialog, "Return")
+    with step(f"Return closes the dialog '{title}'"):
+        wine.wait_for_no_window(title, 5)
+
+
+def set_yellow_background(wine, clock):
+    """Tausta: yellow typed into the dialog's red, green and blue fields.
+    Wine's basic colours answer only to the mouse."""
+    fill_in(wine, clock, "Tausta", BACKGROUND_DIALOG,
+            ["alt+d", ("alt+r", "255"), ("alt+g", "255"), ("alt+b", "0")])
+
+
+def only_the_clock(wine):
+    """The titles of the windows the window manager manages, if any but
+    the clock's is open (a dialog left behind, an error message box)."""
+    titles = [wine.title(window) for window in wine.managed()]
+    return None if titles == [TITLE] else titles
+
+
+# ----------------------------------------------------------------------------
+# the clock: window, time, menu, dialogs
+# ----------------------------------------------------------------------------
+
+def test_window_is_the_programs_alone_and_of_fixed_size(wine, start_clock):
+    clock = start_clock(wine)
+    assert wine.pid_of(clock.window) == clock.pid
+    assert only_the_clock(wine) is None, f"windows open: {only_the_clock(wine)}"
+    # Neither resizable nor maximisable; movable, minimisable and closable.
+    wanted = {"RESIZE": False, "MAXIMIZE_HORZ": False, "MAXIMIZE_VERT": False,
+              "MOVE": True, "MINIMIZE": True, "CLOSE": True}
+    actions = wine.atom_names(clock.window, "_NET_WM_ALLOWED_ACTIONS")
+    offered = {action: f"_NET_WM_ACTION_{action}" in actions for action in wanted}
+    assert offered == wanted, f"the window manager offers {actions}"
+
+
+def test_display_shows_the_local_time_black_on_white(wine, start_clock, tmp_path):
+    clock = start_clock(wine)
+    expect_time(clock, tmp_path, "the display shows the local time of the system clock")
+    assert clock.display_changes(), "the time shown does not change"
+    expect_black_on_white(clock, tmp_path, "the display is not black on white at first")
+    expect_centred(clock, tmp_path)
+
+
+@pytest.mark.parametrize("key", ["Return", "Escape"], ids=["return", "escape"])
+def test_info_box_says_who_made_it_and_closes(wine, start_clock, tmp_path, key):
+    clock = start_clock(wine)
+    info = open_dialog(wine, clock, "Info", INFO_TITLE)
+    path = wine.folder / "info.png"
+    said = []
+
+    def says_it():
+        # The box is mapped before it is painted.
+        if not wine.capture(info, path):
+            return False
+        text = screen.read_shaded(screen.load(path), None, "--psm", "6")
+        said.append(" | ".join(line for line in text.splitlines() if line.strip()))
+        return INFO_TEXT in said[-1]
+    if not poll(10, says_it):
+        pytest.fail(f"the info box does not say '{INFO_TEXT}': read "
+                    f"'{said[-1] if said else '(no picture)'}'; "
+                    f"picture {clock.keep(path, tmp_path)}", pytrace=False)
+    press_in(wine, info, key)
+    with step(f"{key} closes the info box"):
+        wine.wait_for_no_window(INFO_TITLE, 5)
+    assert clock.display_changes(), "the time shown does not change after the info box"
+
+
+@pytest.mark.parametrize("item, title", [
+    ("Tausta", BACKGROUND_DIALOG),
+    ("Fontti", FONT_DIALOG),
+], ids=["tausta", "fontti"])
+def test_cancelled_dialog_changes_nothing(wine, start_clock, tmp_path, item, title):
+    clock = start_clock(wine)
+    size = clock.size()
+    dialog = open_dialog(wine, clock, item, title)
+    press_in(wine, dialog, "Escape")
+    with step(f"Escape closes the dialog '{title}'"):
+        wine.wait_for_no_window(title, 5)
+    assert clock.size() == size, \
+        f"after {item} cancelled, the window is {clock.size()}, not {size}"
+    expect_black_on_white(clock, tmp_path, f"after {item} cancelled, the display changed")
+    expect_time(clock, tmp_path, f"after {item} cancelled, the display shows the time")
+
+
+def test_background_typed_in_the_colour_dialog(wine, start_clock, tmp_path):
+    clock = start_clock(wine)
+    set_yellow_background(wine, clock)
+    expect_colour(clock, tmp_path, YELLOW, 100,
+                  "Tausta does not give the time a yellow background")
+    expect_time(clock, tmp_path, "on yellow, the display shows the time")
+    assert clock.display_changes(), "on yellow, the time shown does not change"
+
+
+def test_font_then_sulje(wine, start_clock, tmp_path):
+    clock = start_clock(wine)
+    set_yellow_background(wine, clock)
+    size = clock.size()
+
+    # Tahoma (Wine's own font), 36 points, maroon.
+    fill_in(wine, clock, "Fontti", FONT_DIALOG,
+            [("alt+f", "Tahoma"), ("alt+s", "36"), "alt+c", "Down"])
+
+    poll(5, lambda: clock.size() != size)
+    grown = clock.size()
+    assert grown[0] > size[0] and grown[1] > size[1], \
+        f"a 36-point font does not make the window wider and taller: {size} -> {grown}"
+    # The new size is as fixed as the old one.
+    hints = wine.size_hints(clock.window)
+    assert (hints.minimum, hints.maximum) == (grown, grown), f"size {grown}, hints {hints}"
+
+    expect_colour(clock, tmp_path, MAROON, 200, "Fontti does not make the time maroon")
+    expect_colour(clock, tmp_path, YELLOW, 1000,
+                  "the background does not stay yellow after Fontti")
+    expect_centred(clock, tmp_path)
+    # The display is sized for the widest time in the chosen font, and
+    # Tahoma's digits are all as wide: the time drawn in that font fills it
+    # but for the margins. Drawn in another size than the one the window was
+    # sized for, it would not.
+    path, part = display(clock)
+    box = drawn_box(part)
+    drawn = box[2] - box[0] if box else 0
+    assert drawn * 100 >= part.width * 90, \
+        f"the time is {drawn} of the display's {part.width} pixels wide; " \
+        f"picture {clock.keep(path, tmp_path)}"
+    expect_time(clock, tmp_path, "in the new font, the display shows the time")
+    assert clock.display_changes(), "in the new font, the time shown does not change"
+
+    assert only_the_clock(wine) is None, f"windows open before Sulje: {only_the_clock(wine)}"
+    clock.end_with_sulje()
+
+
+# ----------------------------------------------------------------------------
+# the system's time zone changed under the clock
+# ----------------------------------------------------------------------------
+
+def test_without_tz_the_systems_zone_is_followed(wine, start_clock, zone, tmp_path):
+    # Without TZ the program's C runtime takes the zone from Windows, which
+    # Wine takes from the system's; each is read again when it changes.
+    zone.link("Etc/UTC")
+    clock = start_clock(wine, name="zone", env={"TZ": None}, tz="Etc/UTC",
+                        wrapper=zone.wrapper())
+    expect_time(clock, tmp_path, "without TZ the time shown is in the system's zone")
+    for changed, what in [("Asia/Tokyo", "the system's zone changed to a zone hours away"),
+                          ("Etc/UTC", "the system's zone changed back")]:
+        zone.link(changed)
+        clock.tz = changed
+        expect_time(clock, tmp_path, f"{what}: the time shown follows")
+    clock.end_with_sulje()
+
+
+def test_with_tz_set_the_systems_zone_changes_nothing(wine, start_clock, zone, tmp_path):
+    zone.link("Etc/UTC")
+    clock = start_clock(wine, name="zone-tz", wrapper=zone.wrapper())
+    zone.link("Asia/Tokyo")
+    # Two new seconds shown: a clock that followed the system's zone shows
+    # the second of them in it.
+    assert clock.display_changes(), "with TZ set the time shown does not go on"
+    assert clock.display_changes(), "with TZ set the time shown does not go on again"
+    expect_time(clock, tmp_path, "with TZ set a change of the system's zone changes nothing")
+    clock.end_with_sulje()
+
+
+# ----------------------------------------------------------------------------
+# how it ends
+# ----------------------------------------------------------------------------
+
+def close_with_sulje(wine, clock):
+    clock.choose("Sulje")
+
+
+def close_by_window_manager(wine, clock):
+    wine.close_window(clock.window)
+
+
+@pytest.mark.parametrize("close", [close_with_sulje, close_by_window_manager],
+                         ids=["sulje", "wm-close"])
+def test_closing_ends_with_status_zero(wine, start_clock, close):
+    clock = start_clock(wine)
+    close(wine, clock)
+    status = clock.wait_exit()
+    assert status == 0, f"status {status} ({clock.exit_seconds}s after closing)\n{clock.report()}"
+    assert wine.find_window(TITLE) is None, "the window is still there"
