@@ -2,7 +2,8 @@
 """The menu Toiminnot and its commands in the real noksu, in a private X
 session (Xvfb, openbox): the menu opened from the keyboard and with the
 mouse, the info box dismissed in every way a person would, Tausta and
-Fontti chosen with the mouse, and the font dialog confirmed without a font.
+Fontti chosen with the mouse, every dialog chosen as a screen reader
+chooses it, and the font dialog confirmed without a font.
 What the menu and the info box say and the time are read from the tree, the
 colours from pictures of the clock."""
 
@@ -11,7 +12,7 @@ import re
 import pytest
 
 from desktop import screen
-from desktop.clock import FONT_DIALOG, INFO_TEXT, TEXT_COLOUR_DIALOG
+from desktop.clock import BACKGROUND_DIALOG, FONT_DIALOG, INFO_TEXT, TEXT_COLOUR_DIALOG
 from desktop.processes import poll, wait_until
 
 # The items as a screen reader announces them, top to bottom; "-" is the
@@ -151,6 +152,32 @@ def test_clock_closed_under_its_info_box_ends_cleanly_or_stays(x11, x11_clock):
 # ----------------------------------------------------------------------------
 # Tausta and Fontti with the mouse
 # ----------------------------------------------------------------------------
+
+# ----------------------------------------------------------------------------
+# the menu's dialogs, chosen as a screen reader chooses
+# ----------------------------------------------------------------------------
+
+@pytest.mark.parametrize("item, dialog", [
+    ("Fontti", FONT_DIALOG),
+    ("Tausta", BACKGROUND_DIALOG),
+    # A message box is titled by its kind in the tree.
+    ("Info", "Information"),
+], ids=["fontti", "tausta", "info"])
+def test_dialog_chosen_through_the_tree_can_be_read(x11, x11_clock, item, dialog):
+    # A screen reader chooses an item through the item's own action, a call
+    # that returns once the program has handled the menu's event. A dialog
+    # run inside that event would hold the call, and the screen reader with
+    # it, until the dialog closed: it could not read the dialog.
+    clock = x11_clock
+    clock.choose(item, how="tree")
+    clock.wait_dialog(dialog)
+    assert clock.texts(dialog), f"nothing to read in the dialog '{dialog}'"
+    clock.keys("Escape")
+    # Asked while the dialog goes, GTK's bridge complains of its stale
+    # objects: the window manager tells when it has gone.
+    wait_until("the dialog gone", 5, lambda: x11.dialog_of(clock.window) is None,
+               seen=x11.titles)
+
 
 def larger(size, than):
     return all(a > b for a, b in zip(size, than))
