@@ -25,12 +25,14 @@ from debian.debfile import DebFile
 from PIL import Image
 
 from desktop.clock import INFO_TEXT, TITLE
-from desktop.processes import wait_until
+from desktop.processes import missing_tools, wait_until
 from desktop.x11 import XSession
 
 ROOT = Path(__file__).resolve().parents[2]
 PACKAGE = "noksu"
 APP_ID = "fi.ukkoviisari.noksu"
+# The copyright holder and maintainer: the author the Info box names.
+AUTHOR = INFO_TEXT.split(" by ")[1]
 
 CHANGELOG = ROOT / "data/debian/changelog"
 METAINFO_SOURCE = ROOT / f"data/{APP_ID}.metainfo.xml"
@@ -66,7 +68,7 @@ pytestmark = pytest.mark.timeout(900)
 
 
 def need_tools(*tools):
-    missing = [tool for tool in tools if shutil.which(tool) is None]
+    missing = missing_tools(*tools)
     if missing:
         pytest.skip(f"missing tools: {' '.join(missing)} (scripts/check-hardening installs them)")
 
@@ -188,10 +190,10 @@ def test_hardened(hardening, check):
                              f"{hardening.output}"
 
 
-# What the program calls of the functions _FORTIFY_SOURCE could check, where
-# it cannot: the copies inside libstdc++'s strings and vectors, whose sizes
-# are known only at run time. A call whose size the compiler knows would be
-# fortified, and hardening-check would say yes.
+# What hardening-check finds unprotected in the program where _FORTIFY_SOURCE
+# cannot protect it: the copies inside libstdc++'s strings and vectors, whose
+# sizes are known only at run time. A call whose size the compiler knew would
+# be fortified, and hardening-check would say yes.
 UNFORTIFIABLE_COPIES = {"memcpy", "memmove", "wmemcpy"}
 
 
@@ -235,12 +237,11 @@ def words(text):
 
 
 def test_licence_at_the_root_and_in_the_package(tree):
-    author = INFO_TEXT.split(" by ")[1]
     licence = (ROOT / "LICENSE").read_text()
     assert licence.startswith("MIT License\n"), f"LICENSE is not the MIT License: {licence[:80]!r}"
     notice = re.search(r"^Copyright \(c\) \d{4}(-\d{4})? (.*)$", licence, re.M)
-    assert notice and notice[2] == author, \
-        f"LICENSE's copyright holder: expected {author}, seen {notice and notice[2]}"
+    assert notice and notice[2] == AUTHOR, \
+        f"LICENSE's copyright holder: expected {AUTHOR}, seen {notice and notice[2]}"
 
     copyright = Copyright(unpacked(tree, f"{DOCS}/copyright").read_text().splitlines(),
                           strict=True)
@@ -261,8 +262,7 @@ def test_licence_at_the_root_and_in_the_package(tree):
 def test_maintainer_address_at_the_app_ids_domain(control):
     domain = ".".join(reversed(APP_ID.split(".")[:2]))
     maintainer = control["Maintainer"]
-    author = INFO_TEXT.split(" by ")[1]
-    assert re.fullmatch(rf"{re.escape(author)} <[^@>]+@{re.escape(domain)}>",
+    assert re.fullmatch(rf"{re.escape(AUTHOR)} <[^@>]+@{re.escape(domain)}>",
                         maintainer), f"Maintainer: expected an address at {domain}, " \
                                      f"seen {maintainer}"
 
