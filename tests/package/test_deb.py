@@ -26,6 +26,7 @@ from PIL import Image
 
 from desktop.clock import INFO_TEXT, TITLE
 from desktop.processes import missing_tools, wait_until
+from desktop.wayland import WaylandSession
 from desktop.x11 import XSession
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -465,9 +466,7 @@ def test_x11_window_leads_to_desktop_entry(installed):
 def test_wayland_window_leads_to_desktop_entry(installed):
     # On Wayland the desktop matches a window to the entry named after its
     # app_id. The session runs its programs as a user without privileges.
-    wayland = pytest.importorskip("desktop.wayland",
-                                  reason="the session library has no Wayland session yet")
-    with wayland.WaylandSession() as session:
+    with WaylandSession() as session:
         session.launch("noksu", [BINARY])
         window = session.wait_for_window(TITLE, 30)
         app_id = session.view(window).app_id
