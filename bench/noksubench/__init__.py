@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Noksu's benchmark, as bench/run runs it (see bench/README.md).
 
 - build: the Debian packages, and the programs built from the work tree or

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The Debian packages the run needs, and the programs it measures, built
 from the work tree and, with --before, from a git revision."""
 

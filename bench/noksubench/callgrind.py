@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Reading callgrind's files: the totals, the calls to functions by name,
 and callgrind_annotate's function lists."""
 

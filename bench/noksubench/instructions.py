@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The programs' instructions, counted by valgrind's callgrind: the clock's
 tick driven by bench/tick_cost.cpp, and whole processes at start-up and
 while running steadily."""

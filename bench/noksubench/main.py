@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The command line and the order of the run: build, measure each part
 round by round, count instructions, then report."""
 

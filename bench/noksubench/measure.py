@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """CPU, memory and start-up of the programs, each in a session of its own,
 round by round."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The run's picture, drawn by gnuplot: CPU, memory, start-up, the
 no-change tick's parts, the changing ticks' parts, and the whole process's
 instructions; and with a Wayland part, its CPU, memory and start-up below."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The run's figures as a table for people and rows for the CSV: each
 part's programs with their ratios to both floors, the instructions per
 tick and per second, and what changed from a revision."""

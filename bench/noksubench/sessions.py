@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The sessions the programs are measured in, and what the programs get of
 the environment there. The X servers are the shared session library's
 (scripts/desktop), without a window manager or a D-Bus session: a plain X

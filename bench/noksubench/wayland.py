@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The Wayland part's sessions: the session library's Wayland session
 (headless sway, as an unprivileged user when run as root), with sway alone
 in it, one for each program."""
