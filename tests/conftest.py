@@ -21,6 +21,9 @@ def pytest_addoption(parser):
     group.addoption("--noksu-exe", metavar="PATH", type=Path,
                     help="the Windows program under test "
                          "(default: build-windows/noksu.exe)")
+    group.addoption("--package-build", metavar="DIR", type=Path,
+                    help="the build folder the Debian package is made from; it is "
+                         "configured and built first (default: build-pkg)")
 
 
 def pytest_configure(config):
