@@ -42,6 +42,9 @@ class WindowManager:
 
     name = ""
     tools = ()
+    # Its own key to close the focused window (xdotool's name): Alt+F4 in
+    # the defaults of every one here.
+    close_key = "alt+F4"
 
     def __init__(self, session):
         self.session = session
@@ -99,7 +102,82 @@ class Openbox(WindowManager):
         return self.flag.exists()
 
 
-WINDOW_MANAGERS = {wm.name: wm for wm in (Openbox,)}
+class FramingWindowManager(WindowManager):
+    """A window manager known to manage windows once it names itself
+    (_NET_SUPPORTING_WM_CHECK) and has framed a window of the session's
+    own: a probe, mapped once it has named itself, that gets WM_STATE and
+    _NET_FRAME_EXTENTS. Naming itself comes first, well before it takes
+    windows on."""
+
+    def __init__(self, session):
+        super().__init__(session)
+        self.probe = None
+
+    def ready(self):
+        if not self.program.running():
+            raise SessionError(f"{self.name} ended: {self.state()}")
+        session = self.session
+        if self.probe is None:
+            if not session.property(session.root.id, "_NET_SUPPORTING_WM_CHECK"):
+                return False
+            self.probe = session.root.create_window(10, 10, 50, 50, 0, X.CopyFromParent)
+            self.probe.set_wm_name("probe")
+            self.probe.map()
+            session.sync()
+            return False
+        framed = session.wm_state(self.probe.id) == 1 and \
+            session.property(self.probe.id, "_NET_FRAME_EXTENTS") is not None
+        if framed:
+            self.probe.destroy()
+            session.sync()
+        return framed
+
+
+class Mutter(FramingWindowManager):
+    """GNOME's mutter on X11, with its defaults (without GNOME's settings
+    daemon): no session manager to register with."""
+
+    name = "mutter"
+    tools = ("mutter",)
+
+    def argv(self):
+        return ["mutter", "--x11", "--replace", "--sm-disable"]
+
+
+class Xfwm4(FramingWindowManager):
+    """Xfce's xfwm4. Its settings come from xfconfd, which the session's
+    D-Bus starts when asked; without its compositor, which only costs CPU
+    here."""
+
+    name = "xfwm4"
+    tools = ("xfwm4",)
+
+    def argv(self):
+        return ["xfwm4", "--replace", "--compositor=off"]
+
+
+class KWin(FramingWindowManager):
+    """KDE's KWin on X11, without its compositor (software OpenGL only costs
+    CPU here); its frame is Breeze's (kwin-style-breeze). Its keys go
+    through kglobalaccel, which the session's D-Bus starts when asked: the
+    bus is told the display first, for it to start there."""
+
+    name = "kwin"
+    tools = ("kwin_x11", "dbus-update-activation-environment")
+
+    def argv(self):
+        return ["kwin_x11", "--replace"]
+
+    def env(self):
+        return {"KWIN_COMPOSE": "N"}
+
+    def start(self):
+        self.session.run(["dbus-update-activation-environment",
+                          f"DISPLAY={self.session.display_name}"])
+        super().start()
+
+
+WINDOW_MANAGERS = {wm.name: wm for wm in (Openbox, Mutter, Xfwm4, KWin)}
 
 
 # ----------------------------------------------------------------------------
