@@ -69,8 +69,10 @@ class Session:
     # programs in the session
     # ------------------------------------------------------------------
 
-    def command(self, argv):
-        """argv as it is run in the session (as its user, where it has one)."""
+    def command(self, argv, env=None):
+        """argv as it is run in the session (as its user, where it has one).
+        env is what its environment adds; where the session gives its
+        programs an environment of their own, it goes into the command."""
         return [str(a) for a in argv]
 
     def environment(self, extra=None):
@@ -82,7 +84,7 @@ class Session:
     def launch(self, name, argv, env=None, **popen):
         """Starts argv in the background in the session, its output in the
         session's NAME.out and NAME.err; it is ended with the session."""
-        program = Background(name, self.command(argv), self.folder,
+        program = Background(name, self.command(argv, env), self.folder,
                              env=self.environment(env), **popen)
         self._programs.append(program)
         return program
@@ -95,7 +97,7 @@ class Session:
     def run(self, argv, timeout=30, env=None, **kwargs):
         """Runs a tool in the session and returns its CompletedProcess, its
         output as text."""
-        return subprocess.run(self.command(argv), env=self.environment(env),
+        return subprocess.run(self.command(argv, env), env=self.environment(env),
                               stdin=subprocess.DEVNULL, capture_output=True,
                               text=True, timeout=timeout, **kwargs)
 
@@ -140,7 +142,12 @@ class Session:
         GTK's dialogs are driven by their English labels."""
         env = {"LC_ALL": "C.UTF-8", "LANGUAGE": ""}
         env.update(clock.extra_env)
-        return self.launch(clock.name, [*clock.wrapper, clock.program], env=env)
+        return self.launch(clock.name, [*clock.wrapper, self.program_path(clock.program)],
+                           env=env)
+
+    def program_path(self, path):
+        """Where the session's programs run the program at path from."""
+        return path
 
     def display_box(self, image):
         """Where the time is in a picture of the clock's window, as (left,
@@ -151,6 +158,23 @@ class Session:
         if top >= image.height:
             raise RuntimeError("no time display below the menu bar")
         return 0, top, image.width, image.height
+
+    def find_window(self, title):
+        """A visible window with exactly that title (its handle in the
+        session), or None."""
+        raise NotImplementedError
+
+    def titles(self):
+        """The visible windows' titles, for messages."""
+        raise NotImplementedError
+
+    def wait_for_window(self, title, seconds):
+        return wait_until(f"a window titled '{title}'", seconds,
+                          lambda: self.find_window(title), seen=self.titles)
+
+    def wait_for_no_window(self, title, seconds):
+        wait_until(f"no window titled '{title}'", seconds,
+                   lambda: self.find_window(title) is None, seen=self.titles)
 
     def describe(self, pid):
         """The windows of process pid and the state of the session's

@@ -125,10 +125,10 @@ def pids_with_env(entry):
     return found
 
 
-def end_processes(pids):
+def end_processes(pids, number=signal.SIGTERM):
     for pid in pids:
         try:
-            os.kill(pid, signal.SIGTERM)
+            os.kill(pid, number)
         except ProcessLookupError:
             pass
 

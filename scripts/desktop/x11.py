@@ -386,14 +386,6 @@ class XSession(Session):
         found = self.find_windows(title)
         return found[0] if found else None
 
-    def wait_for_window(self, title, seconds):
-        return wait_until(f"a window titled '{title}'", seconds,
-                          lambda: self.find_window(title), seen=self.titles)
-
-    def wait_for_no_window(self, title, seconds):
-        wait_until(f"no window titled '{title}'", seconds,
-                   lambda: self.find_window(title) is None)
-
     def titles(self):
         """The titles of the visible windows, for messages."""
         return ", ".join(f"'{self.title(w)}'" for w in self.find_windows()) or "no window"

@@ -2,10 +2,11 @@
 """The sessions and the clock the end-to-end tests ask for.
 
 A test names what it needs: `x11` (a private X session with openbox),
-`session` (every kind of session a behaviour must hold in), and
-`start_clock` or `clock` for a started clock in it. Everything a test
-started ends with it; a clock still running then is closed by the window
-manager and must end with status 0 and a clean stderr."""
+`wayland` (a private Wayland session with sway), `session` (every kind of
+session a behaviour must hold in), and `start_clock` or `clock` for a
+started clock in it. Everything a test started ends with it; a clock
+still running then is closed by the window manager and must end with
+status 0 and a clean stderr."""
 
 import subprocess
 
@@ -24,6 +25,14 @@ def x11():
     """A private X session (Xvfb, openbox, a D-Bus session), one for the
     tests of a module."""
     with desktop.session("x11-openbox") as session:
+        yield session
+
+
+@pytest.fixture(scope="module")
+def wayland():
+    """A private Wayland session (headless sway, a D-Bus session), one for
+    the tests of a module."""
+    with desktop.session("wayland-sway") as session:
         yield session
 
 
@@ -101,3 +110,9 @@ def fake_time(tmp_path):
         return FakeTime(tmp_path)
     except FileNotFoundError as missing:
         pytest.fail(str(missing), pytrace=False)
+
+
+@pytest.fixture
+def wayland_clock(wayland, start_clock):
+    """A started clock in the Wayland session."""
+    return start_clock(wayland)
