@@ -621,26 +621,15 @@ class XSession(Session):
 
     def settle(self, wid):
         """Returns once the window manager has dealt with all asked of it for
-        the window so far. It deals with requests in turn, and answers one
-        to take off a state the window does not have (demanding attention)
-        by writing the window's states again (openbox does)."""
-        watch = xdisplay.Display(self.display_name)
-        try:
-            window = watch.create_resource_object("window", wid)
-            window.change_attributes(event_mask=X.PropertyChangeMask)
-            states = watch.intern_atom("_NET_WM_STATE")
-            watch.sync()
-            self.request_states(wid, False, "DEMANDS_ATTENTION")
-
-            def answered():
-                while watch.pending_events():
-                    event = watch.next_event()
-                    if event.type == X.PropertyNotify and event.atom == states:
-                        return True
-                return False
-            wait_until(f"{self.wm.name} to answer a request for window 0x{wid:x}", 5, answered)
-        finally:
-            watch.close()
+        the window so far. It deals with requests in turn: once it has left
+        the window out of pagers, as asked last, and taken it back, the rest
+        is done. Every one here shows that state in _NET_WM_STATE, whatever
+        else the window is (a fullscreen one is never put above others)."""
+        for add in (True, False):
+            self.request_states(wid, add, "SKIP_PAGER")
+            wait_until(f"{self.wm.name} to answer a request for window 0x{wid:x}", 5,
+                       lambda: ("SKIP_PAGER" in self.states(wid)) == add,
+                       seen=lambda: self.states(wid))
 
 
 class ClientWatch:
