@@ -45,6 +45,14 @@ class WindowManager:
     # Its own key to close the focused window (xdotool's name): Alt+F4 in
     # the defaults of every one here.
     close_key = "alt+F4"
+    # The keys its defaults bind to ask for each of "maximise",
+    # "fullscreen", "resize" and "minimise": sequences of xdotool's names,
+    # pressed in turn (a keyboard resize ends with Return).
+    keys = {}
+    # Held down, it lets a window be moved by a drag with the first button
+    # from anywhere in it, and resized by a drag with resize_button.
+    drag_modifier = "alt"
+    resize_button = 3
 
     def __init__(self, session):
         self.session = session
@@ -140,6 +148,12 @@ class Mutter(FramingWindowManager):
     name = "mutter"
     tools = ("mutter",)
 
+    keys = {"maximise": [("super+Up",), ("alt+F10",)],
+            "resize": [("alt+F8", "Right", "Right", "Down", "Down", "Return")],
+            "minimise": [("super+h",)]}
+    drag_modifier = "super"
+    resize_button = 2
+
     def argv(self):
         return ["mutter", "--x11", "--replace", "--sm-disable"]
 
@@ -151,6 +165,9 @@ class Xfwm4(FramingWindowManager):
 
     name = "xfwm4"
     tools = ("xfwm4",)
+
+    keys = {"maximise": [("alt+F10",)], "fullscreen": [("alt+F11",)],
+            "resize": [("alt+F8", "Right", "Right", "Down", "Down", "Return")], "minimise": [("alt+F9",)]}
 
     def argv(self):
         return ["xfwm4", "--replace", "--compositor=off"]
@@ -164,6 +181,10 @@ class KWin(FramingWindowManager):
 
     name = "kwin"
     tools = ("kwin_x11", "dbus-update-activation-environment")
+
+    keys = {"maximise": [("super+Page_Up",)], "resize": [("alt+F8", "Right", "Right", "Down", "Down", "Return")],
+            "minimise": [("super+Page_Down",)]}
+    drag_modifier = "super"
 
     def argv(self):
         return ["kwin_x11", "--replace"]
@@ -201,6 +222,8 @@ class XSession(Session):
         super().__init__()
         self.screen = screen
         self.wm = WINDOW_MANAGERS[wm](self)
+        # The key that closes the focused window.
+        self.close_key = self.wm.close_key
         self.display_name = None
         self.x = None
 
@@ -566,6 +589,76 @@ class XSession(Session):
             return False
         self.drag(spot, offset)
         return True
+
+    # ------------------------------------------------------------------
+    # each window manager's own means
+    # ------------------------------------------------------------------
+
+    def ways(self, kind):
+        """The means this window manager has to do kind ("maximise",
+        "fullscreen", "resize", "minimise", "move") to a window, as
+        (name, do(wid)): its keys and mouse gestures, and what a pager, a
+        panel or wmctrl asks it for."""
+        ways = [(f"key {' '.join(keys)}", lambda wid, keys=keys: self.press(*keys))
+                for keys in self.wm.keys.get(kind, [])]
+        if kind == "maximise":
+            ways += [("request", lambda wid: self.request_states(
+                         wid, True, "MAXIMIZED_VERT", "MAXIMIZED_HORZ")),
+                     ("wmctrl", lambda wid: self.wmctrl(
+                         "-i", "-r", wid, "-b", "add,maximized_vert,maximized_horz"))]
+        elif kind == "fullscreen":
+            ways += [("request", lambda wid: self.request_states(wid, True, "FULLSCREEN")),
+                     ("wmctrl", lambda wid: self.wmctrl("-i", "-r", wid, "-b",
+                                                        "add,fullscreen"))]
+        elif kind == "resize":
+            ways += [(f"{self.wm.drag_modifier}-drag", self.resize_by_drag),
+                     ("wmctrl", lambda wid: self.wmctrl("-i", "-r", wid, "-e",
+                                                        "0,-1,-1,400,300"))]
+        elif kind == "minimise":
+            ways += [("request", self.request_iconify)]
+        elif kind == "move":
+            ways += [(f"{self.wm.drag_modifier}-drag", lambda wid: self.move_by_drag(wid, 60, 40)),
+                     ("wmctrl", lambda wid: self.move_by_request(wid, 60, 40))]
+        return ways
+
+    def resize_by_drag(self, wid):
+        """Drags the window's lower right corner outwards, holding the window
+        manager's modifier, as a person resizes a window from anywhere in
+        it."""
+        x, y = self.position(wid)
+        width, height = self.size(wid)
+        self.drag((x + width - 5, y + height - 5), (170, 120),
+                  button=self.wm.resize_button, modifier=self.wm.drag_modifier)
+
+    def move_by_drag(self, wid, dx, dy):
+        x, y = self.position(wid)
+        width, height = self.size(wid)
+        self.drag((x + width // 2, y + height // 2), (dx, dy),
+                  modifier=self.wm.drag_modifier)
+
+    def move_by_request(self, wid, dx, dy):
+        """Asks for the window's frame to be moved by (dx, dy), as wmctrl
+        -e does (_NET_MOVERESIZE_WINDOW)."""
+        x, y = self.position(wid)
+        left, _, top, _ = self.frame_extents(wid)
+        self.wmctrl("-i", "-r", wid, "-e", f"0,{x - left + dx},{y - top + dy},-1,-1")
+
+    def minimised(self, wid):
+        """Iconic to the window manager and hidden, whether it unmaps the
+        window (mutter keeps it mapped for its compositor)."""
+        return self.wm_state(wid) == 3 and "HIDDEN" in self.states(wid)
+
+    def restore(self, wid):
+        """Brings a minimised window back, as a click on it in a task bar
+        does."""
+        self.request_activate(wid)
+
+    def placement(self, wid):
+        """Where and how the window is: what a request that it may not
+        follow must leave as it was."""
+        return {"size": self.size(wid), "position": self.position(wid),
+                "frame": self.frame_extents(wid),
+                "states": sorted(set(self.states(wid)) - {"FOCUSED"})}
 
     def watch_clients(self):
         """A ClientWatch: every window the window manager takes on from now."""

@@ -1,0 +1,120 @@
+# SPDX-License-Identifier: MIT
+"""The clock's window on the desktops Linux users run: under each window
+manager and compositor, every means it has to resize, maximise or
+fullscreen the clock leaves it at its size, where it was and decorated; it
+moves, minimises and comes back; every way to close it ends it with status
+0 and a clean stderr (the start_clock fixture checks that last).
+
+Each desktop is tried by its own means, as its defaults have them (see
+ways() in its session class): its keys and mouse gestures, and on X11 what
+a pager, a panel or wmctrl asks the window manager for; on Wayland the
+compositor's own IPC.
+
+What each desktop leaves untested:
+- openbox binds no key to maximise, fullscreen, resize or minimise: those
+  are tried by mouse and by request;
+- mutter binds no key to fullscreen, and refuses a fullscreen request for
+  a window of a fixed size anyway;
+- KWin binds no key to fullscreen (it is in its window menu, Alt+F3, which
+  is driven only by the mouse);
+- sway has no maximised or minimised windows at all.
+The buttons of the title bars (they differ with every theme) are left to
+the openbox tests of the window (test_window.py).
+"""
+
+import pytest
+
+import desktop
+from desktop.processes import wait_until
+
+DESKTOPS = ["x11-openbox", "x11-mutter", "x11-xfwm4", "x11-kwin"]
+
+
+@pytest.fixture(scope="module", params=DESKTOPS)
+def desk(request):
+    """Each desktop in turn, one session for the tests of the module."""
+    with desktop.session(request.param) as started:
+        yield started
+
+
+def ways_of(desk, kind):
+    """The desktop's means to do kind; the test is skipped without any."""
+    ways = desk.ways(kind)
+    if not ways:
+        pytest.skip(f"{desk.name} has no means to {kind} a window")
+    return ways
+
+
+def kept(placement, kind):
+    """What of the window's placement must hold against kind: a window
+    that cannot be resized may still be moved by a keyboard resize
+    (xfwm4 does)."""
+    return {what: value for what, value in placement.items()
+            if kind != "resize" or what != "position"}
+
+
+@pytest.mark.parametrize("kind", ["resize", "maximise", "fullscreen"])
+def test_size_holds(desk, start_clock, kind):
+    clock = start_clock(desk)
+    for name, way in ways_of(desk, kind):
+        where = kept(desk.placement(clock.window), kind)
+        clock.focus()
+        way(clock.window)
+        desk.settle(clock.window)
+        wait_until(f"the clock as it was after {kind} by {name}: {where}", 5,
+                   lambda: kept(desk.placement(clock.window), kind) == where,
+                   seen=lambda: desk.placement(clock.window))
+    clock.check_ticking()
+
+
+def test_moves(desk, start_clock):
+    clock = start_clock(desk)
+    for name, way in ways_of(desk, "move"):
+        where = desk.placement(clock.window)
+        clock.focus()
+        way(clock.window)
+        moved = wait_until(f"the clock moved by {name} from {where['position']}", 5,
+                           lambda: desk.placement(clock.window)["position"] != where["position"],
+                           seen=lambda: desk.placement(clock.window))
+        assert desk.placement(clock.window)["size"] == where["size"], \
+            f"moved by {name}, it changed its size: {moved}, before {where}"
+    clock.check_time()
+
+
+def test_minimise_and_restore(desk, start_clock):
+    clock = start_clock(desk)
+    for name, way in ways_of(desk, "minimise"):
+        where = desk.placement(clock.window)
+        clock.focus()
+        way(clock.window)
+        wait_until(f"the clock minimised by {name}", 5, lambda: desk.minimised(clock.window),
+                   seen=lambda: desk.describe(clock.pid))
+        # It goes on while minimised (the tree follows it there).
+        clock.wait_ticks(1)
+        desk.restore(clock.window)
+        wait_until("the clock back as it was", 5,
+                   lambda: desk.placement(clock.window) == where,
+                   seen=lambda: desk.placement(clock.window))
+        clock.check_time()
+
+
+def close_with_key(desk, clock):
+    clock.focus()
+    clock.keys(desk.close_key)
+
+
+def close_by_window_manager(desk, clock):
+    desk.close_window(clock.window)
+
+
+@pytest.mark.parametrize("close", [close_with_key, close_by_window_manager],
+                         ids=["close-key", "window-manager"])
+def test_close_ends_with_zero(desk, start_clock, close):
+    clock = start_clock(desk)
+    close(desk, clock)
+    status = clock.wait_exit()
+    assert status == 0, f"the clock ended with {status}\n{clock.report()}"
+
+
+def test_sulje_ends_with_zero(desk, start_clock):
+    start_clock(desk).end_with_sulje()
