@@ -27,7 +27,7 @@ import pytest
 import desktop
 from desktop.processes import wait_until
 
-DESKTOPS = ["x11-openbox", "x11-mutter", "x11-xfwm4", "x11-kwin"]
+DESKTOPS = ["x11-openbox", "x11-mutter", "x11-xfwm4", "x11-kwin", "wayland-sway"]
 
 
 @pytest.fixture(scope="module", params=DESKTOPS)
