@@ -292,6 +292,13 @@ class WaylandSession(Session):
             ways.append(("key super+f", lambda con_id: self.press("super+f")))
         return ways
 
+    def start_control(self, title, seconds=30):
+        """See Session.start_control; floating, as the clock is, for it to be
+        resized and moved the same way."""
+        program, con_id = super().start_control(title, seconds)
+        self.sway_command(con_id, "floating enable")
+        return program, con_id
+
     def settle(self, con_id):
         """sway has done what was asked: a command once it answers, keys once
         wtype returns (it waits for sway to have handled them)."""

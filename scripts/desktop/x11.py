@@ -23,7 +23,7 @@ from Xlib import X, Xatom, display as xdisplay, error as xerror
 from Xlib.protocol import event as xevent
 
 from . import screen
-from .processes import Timeout, missing_tools, wait_until
+from .processes import Timeout, missing_tools, poll, wait_until
 from .base import Session, SessionError, log_of
 
 TOOLS = ("dbus-daemon", "Xvfb", "xdotool", "import")
@@ -46,11 +46,17 @@ class WindowManager:
     # the defaults of every one here.
     close_key = "alt+F4"
     # The keys its defaults bind to ask for each of "maximise",
-    # "fullscreen", "resize" and "minimise": sequences of xdotool's names,
-    # pressed in turn (a keyboard resize ends with Return).
+    # "fullscreen" and "minimise": sequences of xdotool's names, pressed in
+    # turn.
     keys = {}
+    # The key that starts resizing the focused window with the arrow keys.
+    resize_key = None
+    # Whether its window keys act only on a window focused by a person (a
+    # click), not on one a pager activated.
+    focus_by_click = False
     # Held down, it lets a window be moved by a drag with the first button
-    # from anywhere in it, and resized by a drag with resize_button.
+    # from anywhere in it, and resized by a drag with resize_button (None:
+    # not tried).
     drag_modifier = "alt"
     resize_button = 3
 
@@ -148,11 +154,13 @@ class Mutter(FramingWindowManager):
     name = "mutter"
     tools = ("mutter",)
 
-    keys = {"maximise": [("super+Up",), ("alt+F10",)],
-            "resize": [("alt+F8", "Right", "Right", "Down", "Down", "Return")],
-            "minimise": [("super+h",)]}
+    keys = {"maximise": [("super+Up",), ("alt+F10",)], "minimise": [("super+h",)]}
+    resize_key = "alt+F8"
+    focus_by_click = True
     drag_modifier = "super"
-    resize_button = 2
+    # It resizes with Super and the middle button, but under Xvfb it
+    # follows only about one such drag in three.
+    resize_button = None
 
     def argv(self):
         return ["mutter", "--x11", "--replace", "--sm-disable"]
@@ -167,7 +175,8 @@ class Xfwm4(FramingWindowManager):
     tools = ("xfwm4",)
 
     keys = {"maximise": [("alt+F10",)], "fullscreen": [("alt+F11",)],
-            "resize": [("alt+F8", "Right", "Right", "Down", "Down", "Return")], "minimise": [("alt+F9",)]}
+            "minimise": [("alt+F9",)]}
+    resize_key = "alt+F8"
 
     def argv(self):
         return ["xfwm4", "--replace", "--compositor=off"]
@@ -182,8 +191,7 @@ class KWin(FramingWindowManager):
     name = "kwin"
     tools = ("kwin_x11", "dbus-update-activation-environment")
 
-    keys = {"maximise": [("super+Page_Up",)], "resize": [("alt+F8", "Right", "Right", "Down", "Down", "Return")],
-            "minimise": [("super+Page_Down",)]}
+    keys = {"maximise": [("super+Page_Up",)], "minimise": [("super+Page_Down",)]}
     drag_modifier = "super"
 
     def argv(self):
@@ -507,8 +515,16 @@ class XSession(Session):
         return self.xdotool("type", "--", text).returncode == 0
 
     def focus(self, wid):
-        """Raises and focuses the window: keys pressed now go to it."""
-        return self.xdotool("windowactivate", "--sync", wid, timeout=5).returncode == 0
+        """Raises and focuses the window: keys pressed now go to it, and
+        those of the window manager act on it."""
+        if not self.xdotool("windowactivate", "--sync", wid, timeout=5).returncode == 0:
+            return False
+        if self.wm.focus_by_click:
+            # Near the bottom: below a menu bar.
+            x, y = self.position(wid)
+            width, height = self.size(wid)
+            return self.click(x + width // 2, y + height - 3)
+        return True
 
     def click(self, x, y, button=1, window=None):
         """Clicks at (x, y), on the screen or within the window."""
@@ -611,8 +627,11 @@ class XSession(Session):
                      ("wmctrl", lambda wid: self.wmctrl("-i", "-r", wid, "-b",
                                                         "add,fullscreen"))]
         elif kind == "resize":
-            ways += [(f"{self.wm.drag_modifier}-drag", self.resize_by_drag),
-                     ("wmctrl", lambda wid: self.wmctrl("-i", "-r", wid, "-e",
+            if self.wm.resize_key:
+                ways += [(f"key {self.wm.resize_key} and arrows", self.resize_by_keys)]
+            if self.wm.resize_button:
+                ways += [(f"{self.wm.drag_modifier}-drag", self.resize_by_drag)]
+            ways += [("wmctrl", lambda wid: self.wmctrl("-i", "-r", wid, "-e",
                                                         "0,-1,-1,400,300"))]
         elif kind == "minimise":
             ways += [("request", self.request_iconify)]
@@ -620,6 +639,30 @@ class XSession(Session):
             ways += [(f"{self.wm.drag_modifier}-drag", lambda wid: self.move_by_drag(wid, 60, 40)),
                      ("wmctrl", lambda wid: self.move_by_request(wid, 60, 40))]
         return ways
+
+    def resize_by_keys(self, wid):
+        """The window manager's key to resize, then the arrows to widen the
+        window and Return, once it has the keyboard for them: keys that
+        came before would go to the window. One that will not resize the
+        window takes no keyboard. Done, it lets the keyboard go. mutter
+        now and then lets the key of a window it has just mapped pass: it is
+        pressed again, as a person would."""
+        for _ in range(2):
+            self.press(self.wm.resize_key)
+            if poll(2, self.keyboard_grabbed):
+                self.press("Right", "Right", "Down", "Down", "Return")
+                wait_until(f"{self.wm.name} to let the keyboard go", 5,
+                           lambda: not self.keyboard_grabbed())
+                return
+
+    def keyboard_grabbed(self):
+        """Another client (the window manager) holds the keyboard."""
+        status = self.root.grab_keyboard(False, X.GrabModeAsync, X.GrabModeAsync,
+                                         X.CurrentTime)
+        if status == X.GrabSuccess:
+            self.x.ungrab_keyboard(X.CurrentTime)
+            self.x.sync()
+        return status == X.AlreadyGrabbed
 
     def resize_by_drag(self, wid):
         """Drags the window's lower right corner outwards, holding the window

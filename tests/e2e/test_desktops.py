@@ -22,6 +22,8 @@ The buttons of the title bars (they differ with every theme) are left to
 the openbox tests of the window (test_window.py).
 """
 
+from contextlib import contextmanager
+
 import pytest
 
 import desktop
@@ -43,6 +45,31 @@ def ways_of(desk, kind):
     if not ways:
         pytest.skip(f"{desk.name} has no means to {kind} a window")
     return ways
+
+
+@contextmanager
+def control(desk):
+    """A window that can be resized, while the block runs."""
+    program, window = desk.start_control("Control")
+    try:
+        yield window
+    finally:
+        program.stop()
+        desk.forget(program)
+
+
+@pytest.mark.parametrize("kind", ["resize", "maximise", "fullscreen", "minimise", "move"])
+def test_means_act_on_a_window_that_can_be_resized(desk, kind):
+    # A means that does nothing at all would prove nothing for the clock.
+    for name, way in ways_of(desk, kind):
+        with control(desk) as window:
+            where = desk.placement(window)
+            desk.focus(window)
+            way(window)
+            desk.settle(window)
+            wait_until(f"{kind} by {name} to change a window that can be resized", 5,
+                       lambda: desk.placement(window) != where,
+                       seen=lambda: desk.placement(window))
 
 
 def kept(placement, kind):
