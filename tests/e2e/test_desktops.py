@@ -10,16 +10,29 @@ ways() in its session class): its keys and mouse gestures, and on X11 what
 a pager, a panel or wmctrl asks the window manager for; on Wayland the
 compositor's own IPC.
 
-What each desktop leaves untested:
-- openbox binds no key to maximise, fullscreen, resize or minimise: those
-  are tried by mouse and by request;
-- mutter binds no key to fullscreen, and refuses a fullscreen request for
-  a window of a fixed size anyway;
-- KWin binds no key to fullscreen (it is in its window menu, Alt+F3, which
-  is driven only by the mouse);
-- sway has no maximised or minimised windows at all.
-The buttons of the title bars (they differ with every theme) are left to
-the openbox tests of the window (test_window.py).
+Every means is first shown to act on a window that can be resized (GTK's
+own): one that did nothing at all would prove nothing for the clock.
+
+What each desktop leaves untested, and why:
+- openbox: its defaults bind no key to maximise, fullscreen, resize or
+  minimise; those go by mouse and by request. Its title bar's buttons and
+  double-click are tried in test_window.py.
+- mutter (X11): it binds no key to fullscreen (and refuses a fullscreen
+  request for a window of a fixed size anyway); its resizing drag (Super
+  and the middle button) is left out, as under Xvfb it follows only about
+  one such drag in three.
+- xfwm4: nothing of the above; like every X11 window manager here, the
+  buttons of its title bar (they differ with every theme) are not clicked.
+- KWin (X11): its defaults bind no key to fullscreen or to resizing (both
+  are in its window menu, Alt+F3, driven by the mouse); those go by request
+  and by drag.
+- sway: it has no maximised or minimised windows; the session has no
+  pointer, so resizing and moving go through its IPC.
+- mutter and KWin on Wayland are not among the desktops yet: mutter headless
+  takes keys through its RemoteDesktop interface but offers no command for
+  a window (to fullscreen, move, minimise or find it), and KWin runs only as
+  a copy of its binary without its file capability, driven through its
+  scripting interface, which the session library does not have.
 """
 
 from contextlib import contextmanager
