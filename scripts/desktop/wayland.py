@@ -277,20 +277,17 @@ class WaylandSession(Session):
     # sway's own means
     # ------------------------------------------------------------------
 
-    # The key that closes the focused window.
-    close_key = "super+shift+q"
-
     def ways(self, kind):
-        """The means sway has to do kind ("fullscreen", "resize", "move") to
-        a window, as (name, do(con_id)): its keys and its IPC. It has no
-        maximised or minimised windows."""
+        """The means sway has to do kind ("fullscreen", "resize", "move",
+        "close") to a window, as (name, do(con_id)): the keys of its
+        configuration and its IPC. It has no maximised or minimised
+        windows."""
         commands = {"fullscreen": ["fullscreen enable"], "resize": ["resize set 400 300"],
-                    "move": ["move position 300 300"]}.get(kind, [])
-        ways = [(command, lambda con_id, command=command: self.sway_command(con_id, command))
-                for command in commands]
-        if kind == "fullscreen":
-            ways.append(("key super+f", lambda con_id: self.press("super+f")))
-        return ways
+                    "move": ["move position 300 300"], "close": ["kill"]}.get(kind, [])
+        keys = {"fullscreen": ["super+f"], "close": ["super+shift+q"]}.get(kind, [])
+        return [(command, lambda con_id, command=command: self.sway_command(con_id, command))
+                for command in commands] + \
+            [(f"key {key}", lambda con_id, key=key: self.press(key)) for key in keys]
 
     def start_control(self, title, seconds=30):
         """See Session.start_control; floating, as the clock is, for it to be

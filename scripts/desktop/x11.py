@@ -45,6 +45,9 @@ class WindowManager:
     # Its own key to close the focused window (xdotool's name): Alt+F4 in
     # the defaults of every one here.
     close_key = "alt+F4"
+    # Where its close button is among the dark marks of its title bar
+    # (title_buttons), from the right.
+    close_button = 1
     # The keys its defaults bind to ask for each of "maximise",
     # "fullscreen" and "minimise": sequences of xdotool's names, pressed in
     # turn.
@@ -157,6 +160,8 @@ class Mutter(FramingWindowManager):
     keys = {"maximise": [("super+Up",), ("alt+F10",)], "minimise": [("super+h",)]}
     resize_key = "alt+F8"
     focus_by_click = True
+    # The right edge of its frame reads as one more mark.
+    close_button = 2
     drag_modifier = "super"
     # It resizes with Super and the middle button, but under Xvfb it
     # follows only about one such drag in three.
@@ -230,8 +235,6 @@ class XSession(Session):
         super().__init__()
         self.screen = screen
         self.wm = WINDOW_MANAGERS[wm](self)
-        # The key that closes the focused window.
-        self.close_key = self.wm.close_key
         self.display_name = None
         self.x = None
 
@@ -583,7 +586,8 @@ class XSession(Session):
 
     def click_title_button(self, wid, from_right):
         """Clicks the button of the window's title bar that is from_right-th
-        from the right: 1 closes, 2 maximises, 3 iconifies (openbox)."""
+        from the right: 1 closes, 2 maximises, 3 iconifies (openbox; see
+        WindowManager.close_button for the others)."""
         buttons = self.title_buttons(wid)
         if len(buttons) < from_right:
             return False
@@ -612,7 +616,7 @@ class XSession(Session):
 
     def ways(self, kind):
         """The means this window manager has to do kind ("maximise",
-        "fullscreen", "resize", "minimise", "move") to a window, as
+        "fullscreen", "resize", "minimise", "move", "close") to a window, as
         (name, do(wid)): its keys and mouse gestures, and what a pager, a
         panel or wmctrl asks it for."""
         ways = [(f"key {' '.join(keys)}", lambda wid, keys=keys: self.press(*keys))
@@ -635,6 +639,11 @@ class XSession(Session):
                                                         "0,-1,-1,400,300"))]
         elif kind == "minimise":
             ways += [("request", self.request_iconify)]
+        elif kind == "close":
+            ways += [(f"key {self.wm.close_key}", lambda wid: self.press(self.wm.close_key)),
+                     ("title button", lambda wid: self.click_title_button(
+                         wid, self.wm.close_button)),
+                     ("wmctrl", self.close_window)]
         elif kind == "move":
             ways += [(f"{self.wm.drag_modifier}-drag", lambda wid: self.move_by_drag(wid, 60, 40)),
                      ("wmctrl", lambda wid: self.move_by_request(wid, 60, 40))]

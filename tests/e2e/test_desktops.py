@@ -138,22 +138,14 @@ def test_minimise_and_restore(desk, start_clock):
         clock.check_time()
 
 
-def close_with_key(desk, clock):
-    clock.focus()
-    clock.keys(desk.close_key)
-
-
-def close_by_window_manager(desk, clock):
-    desk.close_window(clock.window)
-
-
-@pytest.mark.parametrize("close", [close_with_key, close_by_window_manager],
-                         ids=["close-key", "window-manager"])
-def test_close_ends_with_zero(desk, start_clock, close):
-    clock = start_clock(desk)
-    close(desk, clock)
-    status = clock.wait_exit()
-    assert status == 0, f"the clock ended with {status}\n{clock.report()}"
+def test_every_close_ends_with_zero(desk, start_clock):
+    # The fixture checks each clock's stderr after the test.
+    for name, way in ways_of(desk, "close"):
+        clock = start_clock(desk)
+        clock.focus()
+        way(clock.window)
+        status = clock.wait_exit()
+        assert status == 0, f"closed by {name}, the clock ended with {status}\n{clock.report()}"
 
 
 def test_sulje_ends_with_zero(desk, start_clock):
