@@ -10,19 +10,22 @@ ways() in its session class): its keys and mouse gestures, and on X11 what
 a pager, a panel or wmctrl asks the window manager for; on Wayland the
 compositor's own IPC.
 
-Every means is first shown to act on a window that can be resized (GTK's
-own): one that did nothing at all would prove nothing for the clock.
+Every means to resize, maximise, fullscreen, minimise or move is first
+shown to act on a window that can be resized (GTK's own): one that did
+nothing at all would prove nothing for the clock.
 
 What each desktop leaves untested, and why:
+- every X11 window manager: of the buttons of its title bar, only the
+  close button is clicked here (their look differs with every theme); the
+  others, and a double-click on the title, are tried under openbox in
+  test_window.py.
 - openbox: its defaults bind no key to maximise, fullscreen, resize or
-  minimise; those go by mouse and by request. Its title bar's buttons and
-  double-click are tried in test_window.py.
+  minimise; those go by mouse and by request.
 - mutter (X11): it binds no key to fullscreen (and refuses a fullscreen
   request for a window of a fixed size anyway); its resizing drag (Super
   and the middle button) is left out, as under Xvfb it follows only about
   one such drag in three.
-- xfwm4: nothing of the above; like every X11 window manager here, the
-  buttons of its title bar (they differ with every theme) are not clicked.
+- xfwm4: nothing more.
 - KWin (X11): its defaults bind no key to fullscreen or to resizing (both
   are in its window menu, Alt+F3, driven by the mouse); those go by request
   and by drag.
@@ -113,11 +116,12 @@ def test_moves(desk, start_clock):
         where = desk.placement(clock.window)
         clock.focus()
         way(clock.window)
-        moved = wait_until(f"the clock moved by {name} from {where['position']}", 5,
-                           lambda: desk.placement(clock.window)["position"] != where["position"],
-                           seen=lambda: desk.placement(clock.window))
-        assert desk.placement(clock.window)["size"] == where["size"], \
-            f"moved by {name}, it changed its size: {moved}, before {where}"
+        wait_until(f"the clock moved by {name} from {where['position']}", 5,
+                   lambda: desk.placement(clock.window)["position"] != where["position"],
+                   seen=lambda: desk.placement(clock.window))
+        moved = desk.placement(clock.window)
+        assert moved["size"] == where["size"], \
+            f"moved by {name}, it went from {where} to {moved}"
     clock.check_time()
 
 
