@@ -58,10 +58,11 @@ NOKSU_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
     # test chooses, among them) and the Liberation fonts, which Wine takes
     # for the Windows fonts it lacks and the test reads the time in.
     NOKSU_WINE_PACKAGES=(wine wine64 fonts-wine fonts-liberation)
-    # For bench/run, besides the build: its reference clock, its X servers,
-    # its Wayland compositor, callgrind, the plot, and the headers of its
-    # start-up timer.
-    NOKSU_BENCH_PACKAGES=(x11-apps xvfb sway valgrind gnuplot-nox fontconfig libx11-dev)
+    # For bench/run, besides the build: its reference clock, its X servers
+    # and its Wayland compositor (through the session library, in Debian's
+    # Python), callgrind, the plot, and the headers of its start-up timer.
+    NOKSU_BENCH_PACKAGES=(x11-apps xvfb sway python3-xlib python3-pil python3-i3ipc
+                          valgrind gnuplot-nox fontconfig libx11-dev)
 }
 
 # Messages go to stderr: some scripts print their result on stdout.

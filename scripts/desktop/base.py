@@ -5,7 +5,6 @@ accessibility tree of the programs in it, and its end."""
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 from pathlib import Path
 

@@ -63,6 +63,8 @@ class Clock:
         self.tz = tz
         self.process = None
         self.window = None
+        # Whether a test has seen how the clock ended (wait_exit).
+        self.status_seen = False
         self.shots = 0
 
     # ------------------------------------------------------------------
@@ -121,23 +123,11 @@ class Clock:
         status = self.process.wait_exit(self.exit_seconds if seconds is None else seconds)
         if status is not None:
             self.session.forget(self.process)
+            self.status_seen = True
         return status
 
     def stop(self):
         return self.process.stop()
-
-    def close_with_sulje(self):
-        """Sulje chosen: the clock ends with status 0 within exit_seconds
-        and its window is gone, or ClockFailure says what happened."""
-        self.choose("Sulje")
-        status = self.wait_exit()
-        if status is None:
-            raise ClockFailure(f"Sulje: the clock still runs {self.exit_seconds}s later\n"
-                               f"{self.report()}")
-        if status != 0:
-            raise ClockFailure(f"Sulje: status {status}; stderr: {self.stderr}")
-        if self.session.find_window(TITLE) is not None:
-            raise ClockFailure(f"Sulje: the window '{TITLE}' is still there")
 
     # ------------------------------------------------------------------
     # the accessibility tree and the keyboard

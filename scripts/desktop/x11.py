@@ -27,6 +27,8 @@ from .processes import Timeout, missing_tools, poll, wait_until
 from .base import Session, SessionError, log_of
 
 TOOLS = ("dbus-daemon", "Xvfb", "xdotool", "import")
+# What a session needs whose programs are only shown, not driven.
+SHOWING_TOOLS = ("Xvfb",)
 # The source of a request to the window manager that a pager or a task bar
 # sends, which it follows whatever has the focus (EWMH).
 FROM_PAGER = 2
@@ -211,7 +213,22 @@ class KWin(FramingWindowManager):
         super().start()
 
 
-WINDOW_MANAGERS = {wm.name: wm for wm in (Openbox, Mutter, Xfwm4, KWin)}
+class NoWindowManager(WindowManager):
+    """No window manager at all: windows keep the size and place they ask
+    for, and nothing else draws, as on a plain X server (the bench measures
+    programs there)."""
+
+    name = "none"
+
+    def start(self):
+        pass
+
+    def ready(self):
+        return True
+
+
+WINDOW_MANAGERS = {wm.name: wm for wm in (Openbox, Mutter, Xfwm4, KWin,
+                                             NoWindowManager)}
 
 
 # ----------------------------------------------------------------------------
@@ -227,13 +244,19 @@ class Hints:
 
 class XSession(Session):
     """Xvfb (default screen 1024x768x24) on the first free display, a D-Bus
-    session of its own, and a window manager (openbox unless named)."""
+    session of its own, and a window manager (openbox unless named).
+
+    A session whose programs are not driven (driven=False) has no D-Bus
+    session and needs none of the tools that drive programs: the bench
+    only shows the programs it measures, and a bus would be more to
+    measure."""
 
     kind = "x11"
 
-    def __init__(self, wm="openbox", screen="1024x768x24"):
+    def __init__(self, wm="openbox", screen="1024x768x24", driven=True):
         super().__init__()
         self.screen = screen
+        self.driven = driven
         self.wm = WINDOW_MANAGERS[wm](self)
         self.display_name = None
         self.x = None
@@ -243,11 +266,12 @@ class XSession(Session):
         return f"x11-{self.wm.name}"
 
     def start(self):
-        missing = missing_tools(*TOOLS, *self.wm.tools)
+        missing = missing_tools(*(TOOLS if self.driven else SHOWING_TOOLS), *self.wm.tools)
         if missing:
             raise SessionError(f"missing tools: {' '.join(missing)} "
                                "(scripts/run-tests installs them)")
-        self.start_bus()
+        if self.driven:
+            self.start_bus()
         # Other X servers may come and go on this machine as ours starts;
         # one that cannot be reached is given up for another.
         for attempt in range(3):

@@ -53,10 +53,14 @@ def sanitized(noksu):
 
 def end_clock(clock):
     """A clock at the end of its test: closed by the window manager if it
-    still runs; it must end with status 0 and say nothing alarming."""
+    still runs; it must end with status 0 and say nothing alarming. How it
+    ended is the test's to check where the test ended it and saw it end."""
     if clock.process is None or not clock.checked_at_end:
         if clock.process is not None:
             clock.stop()
+        return
+    if clock.status_seen:
+        assert not clock.alarming_stderr(), f"the clock said on stderr: {clock.stderr}"
         return
     if clock.running():
         clock.session.close_window(clock.window)

@@ -84,7 +84,7 @@ def test_memory_stays_flat_over_hours_of_clock_time(x11, start_clock, fake_time,
     # The waits above saw it run; a time that stood still fails there.
     assert TIME.fullmatch(last) and last != first, f"the clock ran from {first} to {last}"
 
-    clock.close_with_sulje()
+    clock.end_with_sulje()
     if sanitized:
         pytest.skip("memory not judged: AddressSanitizer keeps what is freed in quarantine")
     dirty = [d for d, _ in samples]

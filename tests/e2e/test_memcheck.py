@@ -91,7 +91,7 @@ def test_every_command_under_memcheck(x11, start_clock, sanitized, tmp_path):
     clock.set_font("DejaVu Sans Mono Bold", 24, "#FF0000")
     with step("a few seconds of ticks in the new style"):
         clock.wait_ticks(3)
-    clock.close_with_sulje()
+    clock.end_with_sulje()
 
     text = log.read_text(errors="replace") if log.exists() else ""
     assert "ERROR SUMMARY" in text, f"memcheck's report is not complete: {log}"

@@ -1,15 +1,14 @@
 # SPDX-License-Identifier: MIT
 """The real noksu in a private X session (Xvfb, openbox), used as a person
 uses it: its command line, its window as the window manager sees it, what
-it shows (on the screen and to a screen reader), its menu's commands in the
-real dialogs, and every way to close it."""
-
-import subprocess
+it draws, its dialogs cancelled, and every way to close it there. What
+holds in every session (the time, the menu's commands, Sulje) is in
+test_every_session.py."""
 
 import pytest
 
 from desktop import screen
-from desktop.clock import INFO_TEXT, TITLE
+from desktop.clock import TITLE
 from desktop.processes import poll, wait_until
 
 BLUE = "#0000FF"
@@ -99,53 +98,31 @@ def test_display_shows_the_time_below_the_menu_bar(x11_clock, tmp_path):
     assert clock.display_changes(), f"the time shown does not change; picture {kept}"
 
 
-def test_time_on_screen_and_in_tree_is_the_systems(x11_clock):
-    # Where a person reads it (whole and readable), and where a screen
-    # reader does.
-    x11_clock.time_on_screen()
-    reading = x11_clock.read_time()
-    assert x11_clock.shows_time(reading), \
-        f"the tree says {reading.text}, the system {'/'.join(x11_clock.expected(reading))}"
-
-
 # ----------------------------------------------------------------------------
 # the menu's commands in the real dialogs
 # ----------------------------------------------------------------------------
 
-def test_info_box(x11, x11_clock):
-    clock = x11_clock
-    clock.choose("Info")
+def test_info_box_belongs_to_the_clock(x11, x11_clock):
+    x11_clock.choose("Info")
     info = x11.wait_for_window("NoksuInfo", 10)
-    assert x11.transient_for(info) == clock.window, "the info box does not belong to the clock"
-    # A message box is titled by its kind in the tree.
-    assert INFO_TEXT in clock.texts("Information")
+    assert x11.transient_for(info) == x11_clock.window, "the info box does not belong to the clock"
     x11.focus(info)
     x11.press("Return")
     x11.wait_for_no_window("NoksuInfo", 5)
-    assert clock.running()
-    assert clock.display_changes(), "the time stopped after the info box"
 
 
-def test_background_cancelled_then_chosen(x11, x11_clock):
-    clock = x11_clock
-    clock.choose("Tausta")
+def test_background_cancelled_changes_nothing(x11, x11_clock):
+    x11_clock.choose("Tausta")
     dialog = x11.wait_for_window("Taustaväri", 10)
     x11.focus(dialog)
     x11.press("Escape")
     x11.wait_for_no_window("Taustaväri", 5)
-    assert clock.colour_pixels(BLUE) == 0, "a cancelled colour changed the display"
-
-    clock.set_background(BLUE)
-    assert poll(3, lambda: clock.shows_colour(BLUE)), "the chosen colour is not behind the time"
-    assert clock.display_changes(), "the time stopped in the new colours"
-    assert clock.shows_colour(BLUE), "the colour did not stay as the time changed"
+    assert x11_clock.colour_pixels(BLUE) == 0, "a cancelled colour changed the display"
 
 
-def test_font_cancelled_then_chosen(x11, x11_clock):
+def test_font_cancelled_changes_nothing(x11, x11_clock):
     clock = x11_clock
-    clock.set_background(BLUE)
     size = clock.size()
-
     clock.choose("Fontti")
     dialog = wait_until("a dialog over the clock", 10, lambda: x11.dialog_of(clock.window))
     x11.focus(dialog)
@@ -154,16 +131,16 @@ def test_font_cancelled_then_chosen(x11, x11_clock):
     assert x11.dialog_of(clock.window) is None, "a cancelled font asked for a colour"
     assert clock.size() == size
 
+
+def test_size_hints_follow_a_new_font(x11, x11_clock):
+    clock = x11_clock
+    size = clock.size()
     clock.set_font("DejaVu Sans Mono Bold", 24, RED)
     wait_until(f"the window larger than {size}", 3,
                lambda: all(a > b for a, b in zip(clock.size(), size)))
     grown = clock.size()
     hints = x11.size_hints(clock.window)
     assert (hints.minimum, hints.maximum) == (grown, grown), f"size {grown}, hints {hints}"
-    assert poll(3, lambda: clock.shows_colour(RED)), "the time is not in the chosen colour"
-    assert clock.shows_colour(BLUE), "the background chosen before did not stay"
-    assert clock.display_changes(), "the time stopped in the new font"
-    assert clock.shows_colour(RED), "the text colour did not stay as the time changed"
 
 
 # ----------------------------------------------------------------------------
@@ -179,10 +156,6 @@ def close_with_close_box(x11, clock):
     assert x11.click_title_button(clock.window, 1), "no close button in the title bar"
 
 
-def close_with_sulje(x11, clock):
-    clock.choose("Sulje")
-
-
 def close_with_sulje_and_mouse(x11, clock):
     clock.choose("Sulje", how="mouse")
 
@@ -192,9 +165,8 @@ def close_by_window_manager(x11, clock):
 
 
 @pytest.mark.parametrize("close", [
-    close_with_alt_f4, close_with_close_box, close_with_sulje, close_with_sulje_and_mouse,
-    close_by_window_manager,
-], ids=["alt-f4", "close-box", "sulje", "sulje-mouse", "wm-close"])
+    close_with_alt_f4, close_with_close_box, close_with_sulje_and_mouse, close_by_window_manager,
+], ids=["alt-f4", "close-box", "sulje-mouse", "wm-close"])
 def test_closing_ends_with_status_zero(x11, x11_clock, close):
     close(x11, x11_clock)
     status = x11_clock.wait_exit()

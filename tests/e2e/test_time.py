@@ -106,7 +106,7 @@ def test_held_up_clock_shows_the_time_at_once_when_it_goes_on(x11_clock, tmp_pat
         clock.process.signal(signal.SIGCONT)
     resumed = now_us()
     check_readings(clock, clock.record(1.5), lambda r: r.text in held, resumed)
-    clock.close_with_sulje()
+    clock.end_with_sulje()
 
 
 # ----------------------------------------------------------------------------
@@ -207,7 +207,7 @@ def test_change_of_system_zone_shows_from_the_next_second(x11, start_clock, zone
         except AssertionError as failure:
             failed.append(f"/etc/localtime {name}: {failure}")
     assert not failed, "\n".join(failed)
-    clock.close_with_sulje()
+    clock.end_with_sulje()
 
 
 def test_with_tz_set_a_change_of_system_zone_changes_nothing(x11, start_clock, zone):
@@ -217,7 +217,7 @@ def test_with_tz_set_a_change_of_system_zone_changes_nothing(x11, start_clock, z
     expect_time(clock)
     zone.link("Asia/Tokyo")
     check_readings(clock, clock.record(2.5))
-    clock.close_with_sulje()
+    clock.end_with_sulje()
 
 
 # ----------------------------------------------------------------------------
@@ -273,7 +273,7 @@ def test_time_shown_follows_the_clock_through(x11, start_clock, fake_time, tz, l
     shown = shown_in_turn(readings)
     assert any(tuple(shown[i:i + 2]) == in_turn for i in range(len(shown))), \
         f"expected {' then '.join(in_turn)}; shown in turn: {' '.join(shown)}"
-    clock.close_with_sulje()
+    clock.end_with_sulje()
 
 
 # Where the clock runs from, and where it is set while the program runs.
@@ -298,4 +298,4 @@ def test_clock_set_while_running_is_followed_within_a_second(x11, start_clock, f
     first = check_readings(clock, readings, earlier, set_at)
     since = shown_in_turn([r for r in readings if r.before >= first])
     assert len(since) >= 2, f"the time shown stopped at {since[0]} once it was set"
-    clock.close_with_sulje()
+    clock.end_with_sulje()

@@ -1,20 +1,18 @@
 # SPDX-License-Identifier: MIT
 """The real noksu in a private Wayland session (headless sway, no pointer),
 used from the keyboard and through the compositor: sway's view of its
-windows, the pixels grim takes of them, the time on the screen and in the
-accessibility tree, and the ways a person ends it there."""
+windows, the room it gives them, and the ways a person ends it there. What
+holds in every session (the time, the menu's commands, Sulje) is in
+test_every_session.py."""
 
 import pytest
 
 import desktop
-from desktop.clock import INFO_TEXT, TITLE
+from desktop.clock import TITLE
 from desktop.processes import poll, wait_until
 
 # The clock's name on Wayland, which its windows and dialogs share.
 APP_ID = "fi.ukkoviisari.noksu"
-BLACK = "#000000"
-BLUE = "#0000FF"
-RED = "#FF0000"
 
 
 # ----------------------------------------------------------------------------
@@ -29,16 +27,6 @@ def test_window_is_the_clocks_floating_of_fixed_size(wayland, wayland_clock):
     # sway floats a window whose minimum and maximum size are the same.
     assert window.type == "floating_con", wayland.describe(wayland_clock.pid)
     assert wayland_clock.stderr == "", f"stderr at start: {wayland_clock.stderr}"
-
-
-def test_time_on_screen_and_in_tree_is_the_systems(wayland_clock):
-    # Where a person reads it (whole and readable), and where a screen
-    # reader does.
-    poll(5, lambda: wayland_clock.shows_colour(BLACK))
-    wayland_clock.time_on_screen()
-    reading = wayland_clock.read_time()
-    assert wayland_clock.shows_time(reading), \
-        f"the tree says {reading.text}, the system {'/'.join(wayland_clock.expected(reading))}"
 
 
 def margins(wayland, clock):
@@ -72,45 +60,16 @@ def test_clock_keeps_its_size_in_a_bigger_room(wayland, wayland_clock, tmp_path)
 
 
 # ----------------------------------------------------------------------------
-# the menu's commands, from the keyboard
+# its dialogs
 # ----------------------------------------------------------------------------
 
-def test_info_box(wayland, wayland_clock):
-    clock = wayland_clock
-    clock.choose("Info")
+def test_info_box_is_the_clocks(wayland, wayland_clock):
+    wayland_clock.choose("Info")
     info = wayland.wait_for_window("NoksuInfo", 10)
     assert wayland.view(info).app_id == APP_ID, wayland.titles()
-    # A message box is titled by its kind in the tree.
-    assert INFO_TEXT in clock.texts("Information")
     assert wayland.focus(info), f"the info box did not get the keyboard: {wayland.titles()}"
     wayland.press("Return")
     wayland.wait_for_no_window("NoksuInfo", 5)
-    assert clock.running()
-    assert clock.display_changes(), "the time stopped after the info box"
-
-
-def test_background_chosen(wayland_clock):
-    clock = wayland_clock
-    clock.set_background(BLUE)
-    assert poll(3, lambda: clock.shows_colour(BLUE)), "the chosen colour is not behind the time"
-    reading = clock.read_time()
-    assert clock.shows_time(reading), \
-        f"on {BLUE}, the tree says {reading.text}, the system {'/'.join(clock.expected(reading))}"
-
-
-def test_font_chosen(wayland_clock):
-    clock = wayland_clock
-    clock.set_background(BLUE)
-    size = clock.size()
-    clock.set_font("DejaVu Sans Mono Bold", 24, RED)
-    wait_until(f"the clock larger than {size}", 3,
-               lambda: all(a > b for a, b in zip(clock.size(), size)), seen=clock.size)
-    assert poll(3, lambda: clock.shows_colour(RED)), "the time is not in the chosen colour"
-    assert clock.shows_colour(BLUE), "the background chosen before did not stay"
-    reading = clock.read_time()
-    assert clock.shows_time(reading), \
-        f"in the new font, the tree says {reading.text}, " \
-        f"the system {'/'.join(clock.expected(reading))}"
 
 
 # ----------------------------------------------------------------------------
@@ -119,10 +78,6 @@ def test_font_chosen(wayland_clock):
 
 # GTK leaves the window's frame to sway, whose title bar has no buttons, and
 # the session has no pointer: the ways left are the keyboard's and sway's.
-
-def close_with_sulje(wayland, clock):
-    clock.choose("Sulje")
-
 
 def close_with_kill(wayland, clock):
     assert wayland.close_window(clock.window), "sway did not take its kill command"
@@ -134,8 +89,8 @@ def close_with_kill_key(wayland, clock):
     clock.keys("super+shift+q")
 
 
-@pytest.mark.parametrize("close", [close_with_sulje, close_with_kill, close_with_kill_key],
-                         ids=["sulje", "sway-kill", "mod4-shift-q"])
+@pytest.mark.parametrize("close", [close_with_kill, close_with_kill_key],
+                         ids=["sway-kill", "mod4-shift-q"])
 def test_closing_ends_with_status_zero(wayland, wayland_clock, close):
     close(wayland, wayland_clock)
     status = wayland_clock.wait_exit()
