@@ -74,6 +74,14 @@ def control(desk):
         desk.forget(program)
 
 
+def wait_placement(desk, window, what, holds):
+    """The window's placement once holds(placement) is true."""
+    def probe():
+        placement = desk.placement(window)
+        return placement if holds(placement) else None
+    return wait_until(what, 5, probe, seen=lambda: desk.placement(window))
+
+
 @pytest.mark.parametrize("kind", ["resize", "maximise", "fullscreen", "minimise", "move"])
 def test_means_act_on_a_window_that_can_be_resized(desk, kind):
     # A means that does nothing at all would prove nothing for the clock.
@@ -83,9 +91,17 @@ def test_means_act_on_a_window_that_can_be_resized(desk, kind):
             desk.focus(window)
             way(window)
             desk.settle(window)
-            wait_until(f"{kind} by {name} to change a window that can be resized", 5,
-                       lambda: desk.placement(window) != where,
-                       seen=lambda: desk.placement(window))
+            wait_placement(desk, window, f"{kind} by {name} to change a window that can "
+                           f"be resized", lambda now: now != where)
+
+
+def done_to(clock, way):
+    """Does way to the clock's window, focused first as a person would;
+    the window's placement before."""
+    where = clock.session.placement(clock.window)
+    clock.focus()
+    way(clock.window)
+    return where
 
 
 def kept(placement, kind):
@@ -100,26 +116,20 @@ def kept(placement, kind):
 def test_size_holds(desk, start_clock, kind):
     clock = start_clock(desk)
     for name, way in ways_of(desk, kind):
-        where = kept(desk.placement(clock.window), kind)
-        clock.focus()
-        way(clock.window)
+        where = kept(done_to(clock, way), kind)
         desk.settle(clock.window)
-        wait_until(f"the clock as it was after {kind} by {name}: {where}", 5,
-                   lambda: kept(desk.placement(clock.window), kind) == where,
-                   seen=lambda: desk.placement(clock.window))
+        wait_placement(desk, clock.window, f"the clock as it was after {kind} by {name}: "
+                       f"{where}", lambda now: kept(now, kind) == where)
     clock.check_ticking()
 
 
 def test_moves(desk, start_clock):
     clock = start_clock(desk)
     for name, way in ways_of(desk, "move"):
-        where = desk.placement(clock.window)
-        clock.focus()
-        way(clock.window)
-        wait_until(f"the clock moved by {name} from {where['position']}", 5,
-                   lambda: desk.placement(clock.window)["position"] != where["position"],
-                   seen=lambda: desk.placement(clock.window))
-        moved = desk.placement(clock.window)
+        where = done_to(clock, way)
+        moved = wait_placement(desk, clock.window,
+                               f"the clock moved by {name} from {where['position']}",
+                               lambda now: now["position"] != where["position"])
         assert moved["size"] == where["size"], \
             f"moved by {name}, it went from {where} to {moved}"
     clock.check_time()
@@ -128,17 +138,14 @@ def test_moves(desk, start_clock):
 def test_minimise_and_restore(desk, start_clock):
     clock = start_clock(desk)
     for name, way in ways_of(desk, "minimise"):
-        where = desk.placement(clock.window)
-        clock.focus()
-        way(clock.window)
+        where = done_to(clock, way)
         wait_until(f"the clock minimised by {name}", 5, lambda: desk.minimised(clock.window),
                    seen=lambda: desk.describe(clock.pid))
         # It goes on while minimised (the tree follows it there).
         clock.wait_ticks(1)
         desk.restore(clock.window)
-        wait_until("the clock back as it was", 5,
-                   lambda: desk.placement(clock.window) == where,
-                   seen=lambda: desk.placement(clock.window))
+        wait_placement(desk, clock.window, f"the clock back as it was: {where}",
+                       lambda now: now == where)
         clock.check_time()
 
 
