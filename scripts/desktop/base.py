@@ -17,6 +17,19 @@ TREE_PY = HERE / "tree.py"
 SYSTEM_PYTHON = "/usr/bin/python3"
 
 
+# A window that can be resized, titled argv[1]: GTK's own, in Debian's Python.
+CONTROL_PY = """
+import sys
+import gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gtk
+window = Gtk.Window(title=sys.argv[1])
+window.connect("destroy", Gtk.main_quit)
+window.show_all()
+Gtk.main()
+"""
+
+
 class SessionError(RuntimeError):
     """A session that could not be started, with what its programs said."""
 
@@ -100,6 +113,15 @@ class Session:
         return subprocess.run(self.command(argv, env), env=self.environment(env),
                               stdin=subprocess.DEVNULL, capture_output=True,
                               text=True, timeout=timeout, **kwargs)
+
+    def start_control(self, title, seconds=30):
+        """A window titled title that can be resized, for a test to show
+        that a means to resize, move or minimise a window acts on one: its
+        program and its window."""
+        program = self.launch("control", [SYSTEM_PYTHON, "-c", CONTROL_PY, title])
+        window = wait_until(f"a window titled '{title}'", seconds,
+                            lambda: self.find_window(title), seen=self.titles)
+        return program, window
 
     # ------------------------------------------------------------------
     # the accessibility tree

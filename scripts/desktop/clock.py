@@ -276,6 +276,21 @@ class Clock:
     def shown(self):
         return self.read_time().text
 
+    def select(self, anchor, caret):
+        """Selects the time's characters between anchor and caret (offsets),
+        as a screen reader does."""
+        self.tree("select", anchor, caret)
+
+    def move_caret(self, offset):
+        self.tree("move-caret", offset)
+
+    def selection(self):
+        """The time's selections and caret, as the tree reads them:
+        ([(start, end), ...], caret)."""
+        *spans, _, caret = self.tree("selection").split()
+        pairs = [(int(start), int(end)) for start, end in zip(spans[::2], spans[1::2])]
+        return pairs, int(caret)
+
     def record(self, seconds):
         """Readings of the time from the tree, one after another, for
         `seconds` of the real time: what the clock showed over that time."""

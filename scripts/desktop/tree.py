@@ -11,6 +11,9 @@ key presses; the scripts press the keys themselves.
     tree.py wait-window PID TITLE SECONDS
     tree.py wait-no-window PID TITLE SECONDS
     tree.py time PID
+    tree.py select PID START END
+    tree.py selection PID
+    tree.py move-caret PID OFFSET
     tree.py texts PID TITLE
     tree.py press PID TITLE BUTTON
     tree.py items PID MENU
@@ -207,20 +210,52 @@ def now_us():
     return time.time_ns() // 1000
 
 
-def read_time(pid):
-    """The text the window 'Noksu' shows, between the real times just before
-    and just after it was read."""
+def time_text(pid):
+    """The Text interface of the time shown in the window 'Noksu'."""
     frame, seen = window(pid, "Noksu")
     if frame is None:
         raise Failure(f"no window 'Noksu'; saw {seen}")
     display = next((a for a in descendants(frame) if a.getRole() == pyatspi.ROLE_TEXT), None)
     if display is None:
         raise Failure("no text in the window 'Noksu'")
-    text = display.queryText()
+    return display.queryText()
+
+
+def read_time(pid):
+    """The text the window 'Noksu' shows, between the real times just before
+    and just after it was read."""
+    text = time_text(pid)
     before = now_us()
     shown = text.getText(0, -1)
     after = now_us()
     print(before, after, shown)
+
+
+def select(pid, start, end):
+    """Selects the characters START to END of the time, as a screen reader
+    does: the caret goes to END, the anchor stays at START."""
+    text = time_text(pid)
+    if text.getNSelections() > 0:
+        done = text.setSelection(0, start, end)
+    else:
+        done = text.addSelection(start, end)
+    if not done:
+        raise Failure(f"the time would not have {start} to {end} selected")
+
+
+def move_caret(pid, offset):
+    """Puts the caret before the character OFFSET of the time, nothing
+    selected, as a screen reader's review does."""
+    if not time_text(pid).setCaretOffset(offset):
+        raise Failure(f"the time's caret would not go to {offset}")
+
+
+def selection(pid):
+    """The time's selections, each as START END, then its caret's offset,
+    on one line: the caret tells the anchor from the end."""
+    text = time_text(pid)
+    spans = [text.getSelection(i) for i in range(text.getNSelections())]
+    print(*(f"{start} {end}" for start, end in spans), f"caret {text.caretOffset}")
 
 
 def texts(pid, title):
@@ -335,6 +370,9 @@ COMMANDS = {
     "wait-window": (wait_window, (int, str, float)),
     "wait-no-window": (wait_no_window, (int, str, float)),
     "time": (read_time, (int,)),
+    "select": (select, (int, int, int)),
+    "selection": (selection, (int,)),
+    "move-caret": (move_caret, (int, int)),
     "texts": (texts, (int, str)),
     "press": (press, (int, str, str)),
     "items": (list_items, (int, str)),

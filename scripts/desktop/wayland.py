@@ -170,10 +170,12 @@ class WaylandSession(Session):
 
     def start_sway(self):
         config = self.shared / "sway.conf"
-        # The key that closes a window is that of sway's own configuration.
+        # The keys that close a window and make it fullscreen are those of
+        # sway's own configuration.
         config.write_text(f"xwayland disable\n"
                           f"output HEADLESS-1 resolution {self.screen_size} position 0 0\n"
-                          f"bindsym Mod4+Shift+q kill\n")
+                          f"bindsym Mod4+Shift+q kill\n"
+                          f"bindsym Mod4+f fullscreen\n")
         config.chmod(0o644)
         self.sway = self.launch("sway", ["sway", "--config", config], env={
             "WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1",
@@ -270,6 +272,42 @@ class WaylandSession(Session):
     def close_window(self, con_id):
         """sway's kill command: the window is asked to close."""
         return self.sway_command(con_id, "kill")
+
+    # ------------------------------------------------------------------
+    # sway's own means
+    # ------------------------------------------------------------------
+
+    def ways(self, kind):
+        """The means sway has to do kind ("fullscreen", "resize", "move",
+        "close") to a window, as (name, do(con_id)): the keys of its
+        configuration and its IPC. It has no maximised or minimised
+        windows."""
+        commands = {"fullscreen": ["fullscreen enable"], "resize": ["resize set 400 300"],
+                    "move": ["move position 300 300"], "close": ["kill"]}.get(kind, [])
+        keys = {"fullscreen": ["super+f"], "close": ["super+shift+q"]}.get(kind, [])
+        return [(command, lambda con_id, command=command: self.sway_command(con_id, command))
+                for command in commands] + \
+            [(f"key {key}", lambda con_id, key=key: self.press(key)) for key in keys]
+
+    def start_control(self, title, seconds=30):
+        """See Session.start_control; floating, as the clock is, for it to be
+        resized and moved the same way."""
+        program, con_id = super().start_control(title, seconds)
+        self.sway_command(con_id, "floating enable")
+        return program, con_id
+
+    def settle(self, con_id):
+        """sway has done what was asked: a command once it answers, keys once
+        wtype returns (it waits for sway to have handled them)."""
+
+    def placement(self, con_id):
+        """Where and how the window is: what a request that it may not
+        follow must leave as it was. The size is the one the program took
+        (sway draws a smaller one in the middle of the room it gives)."""
+        con = self.view(con_id)
+        return {"size": (con.geometry.width, con.geometry.height),
+                "position": (con.rect.x, con.rect.y), "border": con.border,
+                "fullscreen": con.fullscreen_mode, "floating": con.type == "floating_con"}
 
     def focused(self, con_id):
         con = self.view(con_id)

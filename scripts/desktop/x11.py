@@ -23,7 +23,7 @@ from Xlib import X, Xatom, display as xdisplay, error as xerror
 from Xlib.protocol import event as xevent
 
 from . import screen
-from .processes import Timeout, missing_tools, wait_until
+from .processes import Timeout, missing_tools, poll, wait_until
 from .base import Session, SessionError, log_of
 
 TOOLS = ("dbus-daemon", "Xvfb", "xdotool", "import")
@@ -44,6 +44,26 @@ class WindowManager:
 
     name = ""
     tools = ()
+    # Its own key to close the focused window (xdotool's name): Alt+F4 in
+    # the defaults of every one here.
+    close_key = "alt+F4"
+    # Where its close button is among the dark marks of its title bar
+    # (title_buttons), from the right.
+    close_button = 1
+    # The keys its defaults bind to ask for each of "maximise",
+    # "fullscreen" and "minimise": sequences of xdotool's names, pressed in
+    # turn.
+    keys = {}
+    # The key that starts resizing the focused window with the arrow keys.
+    resize_key = None
+    # Whether its window keys act only on a window focused by a person (a
+    # click), not on one a pager activated.
+    focus_by_click = False
+    # Held down, it lets a window be moved by a drag with the first button
+    # from anywhere in it, and resized by a drag with resize_button (None:
+    # not tried).
+    drag_modifier = "alt"
+    resize_button = 3
 
     def __init__(self, session):
         self.session = session
@@ -101,6 +121,98 @@ class Openbox(WindowManager):
         return self.flag.exists()
 
 
+class FramingWindowManager(WindowManager):
+    """A window manager known to manage windows once it names itself
+    (_NET_SUPPORTING_WM_CHECK) and has framed a window of the session's
+    own: a probe, mapped once it has named itself, that gets WM_STATE and
+    _NET_FRAME_EXTENTS. Naming itself comes first, well before it takes
+    windows on."""
+
+    def __init__(self, session):
+        super().__init__(session)
+        self.probe = None
+
+    def ready(self):
+        if not self.program.running():
+            raise SessionError(f"{self.name} ended: {self.state()}")
+        session = self.session
+        if self.probe is None:
+            if not session.property(session.root.id, "_NET_SUPPORTING_WM_CHECK"):
+                return False
+            self.probe = session.root.create_window(10, 10, 50, 50, 0, X.CopyFromParent)
+            self.probe.set_wm_name("probe")
+            self.probe.map()
+            session.sync()
+            return False
+        framed = session.wm_state(self.probe.id) == 1 and \
+            session.property(self.probe.id, "_NET_FRAME_EXTENTS") is not None
+        if framed:
+            self.probe.destroy()
+            session.sync()
+        return framed
+
+
+class Mutter(FramingWindowManager):
+    """GNOME's mutter on X11, with its defaults (without GNOME's settings
+    daemon): no session manager to register with."""
+
+    name = "mutter"
+    tools = ("mutter",)
+
+    keys = {"maximise": [("super+Up",), ("alt+F10",)], "minimise": [("super+h",)]}
+    resize_key = "alt+F8"
+    focus_by_click = True
+    # The right edge of its frame reads as one more mark.
+    close_button = 2
+    drag_modifier = "super"
+    # It resizes with Super and the middle button, but under Xvfb it
+    # follows only about one such drag in three.
+    resize_button = None
+
+    def argv(self):
+        return ["mutter", "--x11", "--replace", "--sm-disable"]
+
+
+class Xfwm4(FramingWindowManager):
+    """Xfce's xfwm4. Its settings come from xfconfd, which the session's
+    D-Bus starts when asked; without its compositor, which only costs CPU
+    here."""
+
+    name = "xfwm4"
+    tools = ("xfwm4",)
+
+    keys = {"maximise": [("alt+F10",)], "fullscreen": [("alt+F11",)],
+            "minimise": [("alt+F9",)]}
+    resize_key = "alt+F8"
+
+    def argv(self):
+        return ["xfwm4", "--replace", "--compositor=off"]
+
+
+class KWin(FramingWindowManager):
+    """KDE's KWin on X11, without its compositor (software OpenGL only costs
+    CPU here); its frame is Breeze's (kwin-style-breeze). Its keys go
+    through kglobalaccel, which the session's D-Bus starts when asked: the
+    bus is told the display first, for it to start there."""
+
+    name = "kwin"
+    tools = ("kwin_x11", "dbus-update-activation-environment")
+
+    keys = {"maximise": [("super+Page_Up",)], "minimise": [("super+Page_Down",)]}
+    drag_modifier = "super"
+
+    def argv(self):
+        return ["kwin_x11", "--replace"]
+
+    def env(self):
+        return {"KWIN_COMPOSE": "N"}
+
+    def start(self):
+        self.session.run(["dbus-update-activation-environment",
+                          f"DISPLAY={self.session.display_name}"])
+        super().start()
+
+
 class NoWindowManager(WindowManager):
     """No window manager at all: windows keep the size and place they ask
     for, and nothing else draws, as on a plain X server (the bench measures
@@ -115,7 +227,8 @@ class NoWindowManager(WindowManager):
         return True
 
 
-WINDOW_MANAGERS = {wm.name: wm for wm in (Openbox, NoWindowManager)}
+WINDOW_MANAGERS = {wm.name: wm for wm in (Openbox, Mutter, Xfwm4, KWin,
+                                             NoWindowManager)}
 
 
 # ----------------------------------------------------------------------------
@@ -431,8 +544,16 @@ class XSession(Session):
         return self.xdotool("type", "--delay", delay_ms, "--", text).returncode == 0
 
     def focus(self, wid):
-        """Raises and focuses the window: keys pressed now go to it."""
-        return self.xdotool("windowactivate", "--sync", wid, timeout=5).returncode == 0
+        """Raises and focuses the window: keys pressed now go to it, and
+        those of the window manager act on it."""
+        if not self.xdotool("windowactivate", "--sync", wid, timeout=5).returncode == 0:
+            return False
+        if self.wm.focus_by_click:
+            # Near the bottom: below a menu bar.
+            x, y = self.position(wid)
+            width, height = self.size(wid)
+            return self.click(x + width // 2, y + height - 3)
+        return True
 
     def click(self, x, y, button=1, window=None):
         """Clicks at (x, y), on the screen or within the window."""
@@ -491,7 +612,8 @@ class XSession(Session):
 
     def click_title_button(self, wid, from_right):
         """Clicks the button of the window's title bar that is from_right-th
-        from the right: 1 closes, 2 maximises, 3 iconifies (openbox)."""
+        from the right: 1 closes, 2 maximises, 3 iconifies (openbox; see
+        WindowManager.close_button for the others)."""
         buttons = self.title_buttons(wid)
         if len(buttons) < from_right:
             return False
@@ -513,6 +635,108 @@ class XSession(Session):
             return False
         self.drag(spot, offset)
         return True
+
+    # ------------------------------------------------------------------
+    # each window manager's own means
+    # ------------------------------------------------------------------
+
+    def ways(self, kind):
+        """The means this window manager has to do kind ("maximise",
+        "fullscreen", "resize", "minimise", "move", "close") to a window, as
+        (name, do(wid)): its keys and mouse gestures, and what a pager, a
+        panel or wmctrl asks it for."""
+        ways = [(f"key {' '.join(keys)}", lambda wid, keys=keys: self.press(*keys))
+                for keys in self.wm.keys.get(kind, [])]
+        if kind == "maximise":
+            ways += [("request", lambda wid: self.request_states(
+                         wid, True, "MAXIMIZED_VERT", "MAXIMIZED_HORZ")),
+                     ("wmctrl", lambda wid: self.wmctrl(
+                         "-i", "-r", wid, "-b", "add,maximized_vert,maximized_horz"))]
+        elif kind == "fullscreen":
+            ways += [("request", lambda wid: self.request_states(wid, True, "FULLSCREEN")),
+                     ("wmctrl", lambda wid: self.wmctrl("-i", "-r", wid, "-b",
+                                                        "add,fullscreen"))]
+        elif kind == "resize":
+            if self.wm.resize_key:
+                ways += [(f"key {self.wm.resize_key} and arrows", self.resize_by_keys)]
+            if self.wm.resize_button:
+                ways += [(f"{self.wm.drag_modifier}-drag", self.resize_by_drag)]
+            ways += [("wmctrl", lambda wid: self.wmctrl("-i", "-r", wid, "-e",
+                                                        "0,-1,-1,400,300"))]
+        elif kind == "minimise":
+            ways += [("request", self.request_iconify)]
+        elif kind == "close":
+            ways += [(f"key {self.wm.close_key}", lambda wid: self.press(self.wm.close_key)),
+                     ("title button", lambda wid: self.click_title_button(
+                         wid, self.wm.close_button)),
+                     ("wmctrl", self.close_window)]
+        elif kind == "move":
+            ways += [(f"{self.wm.drag_modifier}-drag", lambda wid: self.move_by_drag(wid, 60, 40)),
+                     ("wmctrl", lambda wid: self.move_by_request(wid, 60, 40))]
+        return ways
+
+    def resize_by_keys(self, wid):
+        """The window manager's key to resize, then the arrows to widen the
+        window and Return, once it has the keyboard for them: keys that
+        came before would go to the window. One that will not resize the
+        window takes no keyboard. Done, it lets the keyboard go. mutter
+        now and then lets the key of a window it has just mapped pass: it is
+        pressed again, as a person would."""
+        for _ in range(2):
+            self.press(self.wm.resize_key)
+            if poll(2, self.keyboard_grabbed):
+                self.press("Right", "Right", "Down", "Down", "Return")
+                wait_until(f"{self.wm.name} to let the keyboard go", 5,
+                           lambda: not self.keyboard_grabbed())
+                return
+
+    def keyboard_grabbed(self):
+        """Another client (the window manager) holds the keyboard."""
+        status = self.root.grab_keyboard(False, X.GrabModeAsync, X.GrabModeAsync,
+                                         X.CurrentTime)
+        if status == X.GrabSuccess:
+            self.x.ungrab_keyboard(X.CurrentTime)
+            self.x.sync()
+        return status == X.AlreadyGrabbed
+
+    def resize_by_drag(self, wid):
+        """Drags the window's lower right corner outwards, holding the window
+        manager's modifier, as a person resizes a window from anywhere in
+        it."""
+        x, y = self.position(wid)
+        width, height = self.size(wid)
+        self.drag((x + width - 5, y + height - 5), (170, 120),
+                  button=self.wm.resize_button, modifier=self.wm.drag_modifier)
+
+    def move_by_drag(self, wid, dx, dy):
+        x, y = self.position(wid)
+        width, height = self.size(wid)
+        self.drag((x + width // 2, y + height // 2), (dx, dy),
+                  modifier=self.wm.drag_modifier)
+
+    def move_by_request(self, wid, dx, dy):
+        """Asks for the window's frame to be moved by (dx, dy), as wmctrl
+        -e does (_NET_MOVERESIZE_WINDOW)."""
+        x, y = self.position(wid)
+        left, _, top, _ = self.frame_extents(wid)
+        self.wmctrl("-i", "-r", wid, "-e", f"0,{x - left + dx},{y - top + dy},-1,-1")
+
+    def minimised(self, wid):
+        """Iconic to the window manager and hidden, whether it unmaps the
+        window (mutter keeps it mapped for its compositor)."""
+        return self.wm_state(wid) == 3 and "HIDDEN" in self.states(wid)
+
+    def restore(self, wid):
+        """Brings a minimised window back, as a click on it in a task bar
+        does."""
+        self.request_activate(wid)
+
+    def placement(self, wid):
+        """Where and how the window is: what a request that it may not
+        follow must leave as it was."""
+        return {"size": self.size(wid), "position": self.position(wid),
+                "frame": self.frame_extents(wid),
+                "states": sorted(set(self.states(wid)) - {"FOCUSED"})}
 
     def watch_clients(self):
         """A ClientWatch: every window the window manager takes on from now."""
@@ -568,26 +792,15 @@ class XSession(Session):
 
     def settle(self, wid):
         """Returns once the window manager has dealt with all asked of it for
-        the window so far. It deals with requests in turn, and answers one
-        to take off a state the window does not have (demanding attention)
-        by writing the window's states again (openbox does)."""
-        watch = xdisplay.Display(self.display_name)
-        try:
-            window = watch.create_resource_object("window", wid)
-            window.change_attributes(event_mask=X.PropertyChangeMask)
-            states = watch.intern_atom("_NET_WM_STATE")
-            watch.sync()
-            self.request_states(wid, False, "DEMANDS_ATTENTION")
-
-            def answered():
-                while watch.pending_events():
-                    event = watch.next_event()
-                    if event.type == X.PropertyNotify and event.atom == states:
-                        return True
-                return False
-            wait_until(f"{self.wm.name} to answer a request for window 0x{wid:x}", 5, answered)
-        finally:
-            watch.close()
+        the window so far. It deals with requests in turn: once it has left
+        the window out of pagers, as asked last, and taken it back, the rest
+        is done. Every one here shows that state in _NET_WM_STATE, whatever
+        else the window is (a fullscreen one is never put above others)."""
+        for add in (True, False):
+            self.request_states(wid, add, "SKIP_PAGER")
+            wait_until(f"{self.wm.name} to answer a request for window 0x{wid:x}", 5,
+                       lambda: ("SKIP_PAGER" in self.states(wid)) == add,
+                       seen=lambda: self.states(wid))
 
 
 class ClientWatch:
