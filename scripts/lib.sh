@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 #
 # Shared by the project's scripts (scripts/, scripts/windows/, bench/): the
