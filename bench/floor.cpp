@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Noksu's benchmark floors: what the toolkit costs before the clock does
 // anything. A frame with one read-only text field showing a time, and a
 // 100 ms timer. The field is the same kind of control, with the same style,

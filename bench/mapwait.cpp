@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Noksu's start-up probe: starts a program and tells how long it took until
 // its first top-level window was mapped on the X server named by DISPLAY.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Noksu's tick, instruction by instruction: drives the clock window's tick
 // path with fixed times so that callgrind can count what one tick costs when
 // nothing changes and when a segment does.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-compiling for 64-bit Windows with Debian's MinGW-w64 (the posix thread
 # model: packages g++-mingw-w64-x86-64-posix and binutils-mingw-w64-x86-64).
 #

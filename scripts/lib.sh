@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 #
 # Shared by the project's scripts (scripts/, scripts/windows/, bench/): the
@@ -36,12 +37,14 @@ NOKSU_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
                                   libao4 procps)
     # For the unit tests, the outside tests' runner (pytest, with per-test
     # time limits) and their screen reader, the test that builds, installs
-    # and checks the Debian package, and the end-to-end tests that move the
-    # clock the program sees, change the time zone under it and watch its
-    # memory.
+    # and checks the Debian package (with lintian, devscripts' hardening-check
+    # and man-db's man; python3-debian reads the package's files), and the
+    # end-to-end tests that move the clock the program sees, change the time
+    # zone under it and watch its memory.
     NOKSU_TEST_PACKAGES=(libgtest-dev googletest python3-pytest python3-pytest-timeout
                          "${NOKSU_SCREEN_READER_PACKAGES[@]}"
-                         dpkg-dev file desktop-file-utils appstream faketime valgrind tzdata)
+                         dpkg-dev file desktop-file-utils appstream lintian devscripts man-db
+                         python3-debian faketime valgrind tzdata)
     # For the linters of scripts/check-hardening.
     NOKSU_LINT_PACKAGES=(clang-tidy cppcheck clang-format)
     # To cross-build wxWidgets and the program for Windows, from Debian's own

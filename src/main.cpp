@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Noksu: the application.
 
 #include "main.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Noksu: the application.
 
 #ifndef NOKSU_MAIN_H

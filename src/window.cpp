@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Noksu: the main window, showing the running clock.
 
 #include "window.h"

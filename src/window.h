@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Noksu: the main window, showing the running clock.
 
 #ifndef NOKSU_WINDOW_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up: what the application object does with the toolkit's command line
 // and the main window.
 

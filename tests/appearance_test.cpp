@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fontti and Tausta: the display's default text style, the dialogs that
 // change it, and the sizes that follow from the chosen font.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the tests inside an initialised toolkit, without an application of
 // ours: each test builds the windows it needs.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small helpers shared by the tests: a log target that records what was
 // logged, a window whose innards the tests may look at, and a fixture that
 // drives one.

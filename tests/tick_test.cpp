@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The clock tick: which segments of the shown time it replaces.
 
 #include "testing.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window: how it is built, where its events go, and how it closes.
 
 #include "testing.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Reads and drives a running clock through the accessibility tree (AT-SPI).
 
 The end-to-end scripts call it once per query, in the clock's D-Bus session,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 #
 # Driving the clock: Noksu's window, its menu and its dialogs, and the time it

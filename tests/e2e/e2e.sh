@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 #
 # What every end-to-end script of the clock sources: the session, the screen,

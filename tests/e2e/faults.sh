@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 #
 # End-to-end: the real noksu binary over a long run and when its X server
 # goes away. The long run is hours of the clock's time in seconds, with

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 #
 # End-to-end under valgrind's memcheck: the real noksu binary goes through
 # every command of its menu (Info, Tausta, Fontti with its colour, Sulje) in

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 #
 # End-to-end: the menu Toiminnot and its commands, opened from the keyboard,
 # with the mouse and through the accessibility tree, in the real noksu binary

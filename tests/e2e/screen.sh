@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 #
 # Reading pictures of the screen: pixels and their colours, and text read by

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 #
 # End-to-end smoke test: runs the real noksu binary in a private X session
 # (Xvfb + openbox) and uses it as a person would, through the command line,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 #
 # End-to-end: the time the clock shows, read from its accessibility tree (and
 # from the screen where the clock is held up and cannot answer), against the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 #
 # Driving the clock in the Wayland session of wayland-session.sh: its window

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 #
 # A private Wayland session for driving Noksu from outside: sway on a

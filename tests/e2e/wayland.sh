@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 #
 # End-to-end on Wayland: the real noksu binary in a private sway session
 # (headless, with no pointer), used from the keyboard and through the

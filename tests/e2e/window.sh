@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 #
 # End-to-end: the clock window in a person's hands. Every way the window
 # manager (openbox) offers to resize or maximise it leaves its size as it

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 #
 # A private X session for driving Noksu from outside: an Xvfb server on a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 #
 # End-to-end test of the Windows program: noksu.exe under Wine, in a private X
 # session (Xvfb + openbox), used as a person would with the keyboard through
