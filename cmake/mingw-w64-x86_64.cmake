@@ -7,7 +7,7 @@
 #
 #   cmake -S . -B build-windows \
 #         --toolchain cmake/mingw-w64-x86_64.cmake \
-#         -DwxWidgets_CONFIG_EXECUTABLE=/var/cache/noksu/wxmsw/bin/wx-config
+#         -DwxWidgets_CONFIG_EXECUTABLE=/var/cache/noksu/wxmsw-current/bin/wx-config
 #
 # or, the same with the settings in CMakePresets.json: cmake --preset windows
 
