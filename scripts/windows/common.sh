@@ -24,17 +24,3 @@ noksu_elapsed() {
     local seconds=$(( $(date +%s) - $1 ))
     printf '%dm%02ds' $((seconds / 60)) $((seconds % 60))
 }
-
-# noksu_build_windows BUILD_DIR [CMAKE_OPTION...]: wxWidgets for Windows
-# unless it is cached (build-wx), then noksu.exe cross-built in BUILD_DIR with
-# the "windows" preset.
-noksu_build_windows() {
-    local build_dir=$1
-    shift
-    local wx_prefix
-    wx_prefix=$("$NOKSU_ROOT/scripts/windows/build-wx" --print-prefix)
-    (cd "$NOKSU_ROOT" && cmake --preset windows -B "$build_dir" \
-        -DwxWidgets_CONFIG_EXECUTABLE="$wx_prefix/bin/wx-config" "$@") ||
-        noksu_die "configuring the Windows build failed"
-    cmake --build "$build_dir" --parallel "$(nproc)" || noksu_die "the Windows build failed"
-}
