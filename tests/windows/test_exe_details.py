@@ -41,14 +41,31 @@ def icon_images(ico):
     return images
 
 
-def version_strings(resource):
-    """The StringFileInfo of a VERSIONINFO resource: {name: value}. Its
-    strings are UTF-16, each name followed by its value."""
-    words = resource.decode("utf-16-le", errors="replace").split("\0")
-    words = [word for word in words if word.strip("\0")]
-    names = ("CompanyName", "FileDescription", "FileVersion", "InternalName",
-             "LegalCopyright", "OriginalFilename", "ProductName", "ProductVersion")
-    return {word: words[index + 1] for index, word in enumerate(words[:-1]) if word in names}
+def version_strings(resource, offset=0, end=None):
+    """The strings of a VERSIONINFO resource: {name: value}. It is a tree
+    of blocks, each its length, its value's length (in characters for text,
+    in bytes for data), its type (1: text), its name in UTF-16 and its
+    value, then its children, every part on a 4-byte boundary."""
+    strings = {}
+    end = len(resource) if end is None else end
+    while offset + 6 <= end:
+        length, value_length, kind = struct.unpack_from("<HHH", resource, offset)
+        if length == 0:
+            break
+        name_end = offset + 6
+        while resource[name_end:name_end + 2] != b"\0\0":
+            name_end += 2
+        name = resource[offset + 6:name_end].decode("utf-16-le")
+        value = (name_end + 2 + 3) & ~3
+        if kind == 1 and value_length:
+            text = resource[value:value + 2 * value_length].decode("utf-16-le")
+            strings[name] = text.rstrip("\0")
+            children = value + 2 * value_length
+        else:
+            children = value + value_length
+        strings.update(version_strings(resource, (children + 3) & ~3, offset + length))
+        offset = (offset + length + 3) & ~3
+    return strings
 
 
 def fixed_file_version(resource):

@@ -18,8 +18,15 @@ ROOT = Path(__file__).resolve().parents[2]
 VERSION = re.search(r"project\(noksu VERSION (\S+)",
                     (ROOT / "CMakeLists.txt").read_text()).group(1)
 PROGRAM_FOLDER = "drive_c/Program Files/Noksu"
-SHORTCUT = "drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Noksu.lnk"
+# The Start Menu's programs: all users' on Windows; Wine's msi puts a
+# per-machine package's shortcuts in the user's own (its ProgramMenuFolder
+# ignores ALLUSERS).
+START_MENUS = ("drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs",
+               "drive_c/users/*/AppData/Roaming/Microsoft/Windows/Start Menu/Programs")
 UNINSTALL = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+# Where Windows Installer registers the products it installed for the machine.
+PRODUCTS = r"HKLM\Software\Classes\Installer\Products"
+ICO = ROOT / "data/icons/fi.ukkoviisari.noksu.ico"
 INSTALLED_FILES = {"noksu.exe", "LICENSE.txt", "licenses/wxWidgets-licence.txt",
                    "licenses/wxWidgets-LGPL.txt", "licenses/wxWidgets-copyright.txt",
                    "licenses/MinGW-w64-runtime.txt", "licenses/GCC-runtime.txt",
@@ -44,7 +51,7 @@ def older_msi(msi, tmp_path_factory):
     folder = tmp_path_factory.mktemp("older")
     subprocess.run(["msiextract", "--directory", folder, msi], check=True,
                    capture_output=True)
-    stage = folder / "Program Files" / "Noksu"
+    stage = folder / "Noksu"
     with open(stage / "noksu.exe", "ab") as exe:
         exe.write(b"older")
     older = folder / f"noksu-{OLDER_VERSION}-win64.msi"
@@ -85,13 +92,37 @@ def mentions_of_noksu(wine):
     return found
 
 
-def files_under(wine, *folders):
+def files_under(wine, *patterns):
+    """The files and folders under the prefix's folders that match the
+    patterns, as paths in the prefix."""
     found = set()
-    for folder in folders:
-        base = wine.prefix / folder
-        if base.exists():
+    for pattern in patterns:
+        for base in wine.prefix.glob(pattern):
             found |= {str(path.relative_to(wine.prefix)) for path in base.rglob("*")}
     return found
+
+
+def shortcuts(wine):
+    """The Start Menu's shortcuts named Noksu."""
+    return [path for menu in START_MENUS for path in wine.prefix.glob(f"{menu}/Noksu.lnk")]
+
+
+def unix_path(wine, windows_path):
+    """A path on the prefix's drive C as Linux sees it."""
+    drive, _, rest = windows_path.partition(":\\")
+    assert drive.upper() == "C", f"not on drive C: {windows_path}"
+    return wine.prefix / "drive_c" / rest.replace("\\", "/")
+
+
+def product_icon(wine, entry):
+    """The icon Add/Remove Programs shows for an entry: its DisplayIcon, or
+    (Wine's msi writes none) the icon Windows Installer registered for the
+    product, cached from the MSI's ARPPRODUCTICON."""
+    if entry.get("DisplayIcon"):
+        return entry["DisplayIcon"].split(",")[0]
+    icons = [values.get("ProductIcon") for values in registry(wine, PRODUCTS).values()
+             if values.get("ProductName") == "Noksu"]
+    return icons[0] if icons else None
 
 
 def install(wine, package):
@@ -126,8 +157,12 @@ def test_msi_installs_the_program_its_shortcut_and_its_entry(wine, installed, no
         f"in Program Files\\Noksu: {sorted(files)}, expected {sorted(INSTALLED_FILES)}"
     assert sha256(installed / "noksu.exe") == sha256(noksu_exe), \
         "the installed noksu.exe is not the one built"
-    assert (wine.prefix / SHORTCUT).is_file(), \
-        f"no Start Menu shortcut: {files_under(wine, Path(SHORTCUT).parent)}"
+    links = shortcuts(wine)
+    assert len(links) == 1, f"Start Menu shortcuts named Noksu: {links}"
+    target = "C:\\Program Files\\Noksu\\noksu.exe"
+    content = links[0].read_bytes()
+    assert target.encode() in content or target.encode("utf-16-le") in content, \
+        f"{links[0].name} does not lead to {target}"
 
     entries = noksu_entries(wine)
     assert len(entries) == 1, f"Add/Remove Programs entries for Noksu: {entries}"
@@ -136,7 +171,10 @@ def test_msi_installs_the_program_its_shortcut_and_its_entry(wine, installed, no
     wrong = {name: entry.get(name) for name, value in expected.items()
              if entry.get(name) != value}
     assert not wrong, f"the entry has {wrong}, expected {expected}; all: {entry}"
-    assert entry.get("DisplayIcon"), f"the entry has no icon: {entry}"
+    icon = product_icon(wine, entry)
+    assert icon, f"the entry has no icon: {entry}"
+    assert unix_path(wine, icon).read_bytes() == ICO.read_bytes(), \
+        f"the entry's icon {icon} is not Noksu's"
 
 
 def test_installed_program_shows_the_time_and_ends_cleanly(wine, installed, start_clock,
@@ -165,7 +203,7 @@ def test_newer_msi_replaces_an_older_install(wine, msi, older_msi, noksu_exe):
 
 
 def test_uninstall_leaves_nothing_behind(wine, msi):
-    folders = (PROGRAM_FOLDER, Path(SHORTCUT).parent)
+    folders = (PROGRAM_FOLDER, *START_MENUS)
     files_before, keys_before = files_under(wine, *folders), mentions_of_noksu(wine)
     install(wine, msi)
     uninstall(wine, msi)
@@ -187,7 +225,7 @@ def test_msi_holds_what_the_zip_holds(msi, tmp_path):
     top = tmp_path / "zip" / archive.stem
     zipped = {str(path.relative_to(top)) for path in top.rglob("*") if path.is_file()}
     assert zipped == INSTALLED_FILES, f"the zip holds {sorted(zipped)}"
-    installed = tmp_path / "msi/Program Files/Noksu"
+    installed = tmp_path / "msi/Noksu"
     differ = [name for name in sorted(zipped)
               if sha256(top / name) != sha256(installed / name)]
     assert not differ, f"the zip's and the MSI's {differ} differ"
