@@ -152,7 +152,9 @@ def test_exe_holds_no_build_paths_nor_link_time(noksu_exe):
     content = noksu_exe.read_bytes()
     places = [str(ROOT), str(noksu_exe.parent), "/var/cache/", "/var/tmp/", "/tmp/",
               "noksu-wxmsw."]
-    inside = [place for place in places if place.encode() in content]
+    # As narrow strings, and as the toolkit's wide ones.
+    inside = [place for place in places
+              if place.encode() in content or place.encode("utf-16-le") in content]
     assert not inside, f"{noksu_exe} holds the build paths {inside}"
     headers = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", noksu_exe],
                              capture_output=True, text=True).stdout
