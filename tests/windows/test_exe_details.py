@@ -137,13 +137,13 @@ def test_every_version_of_the_program_agrees(version_resource):
     metainfo = ElementTree.parse(ROOT / "data/fi.ukkoviisari.noksu.metainfo.xml")
     changelog = (ROOT / "data/debian/changelog").read_text()
     seen = {
-        "VERSIONINFO FILEVERSION": fixed_file_version(version_resource),
+        # Windows' four numbers, without the zeros CMake's version leaves out.
+        "VERSIONINFO FILEVERSION": re.sub(r"(\.0)+$", "", fixed_file_version(version_resource)),
         "metainfo's newest release": metainfo.find("releases/release").get("version"),
         "Debian changelog": re.match(r"noksu \(([^)]+)\)", changelog).group(1),
         "Info text": re.fullmatch(r"Noksu (\S+) by Ukko Viisari", INFO_TEXT).group(1),
     }
-    wrong = {where: found for where, found in seen.items()
-             if found not in (version, f"{version}.0.0")}
+    wrong = {where: found for where, found in seen.items() if found != version}
     assert not wrong, f"CMake's version is {version}; elsewhere: {wrong}"
 
 
