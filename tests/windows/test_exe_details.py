@@ -137,13 +137,15 @@ def test_every_version_of_the_program_agrees(version_resource):
     metainfo = ElementTree.parse(ROOT / "data/fi.ukkoviisari.noksu.metainfo.xml")
     changelog = (ROOT / "data/debian/changelog").read_text()
     seen = {
-        # Windows' four numbers, without the zeros CMake's version leaves out.
-        "VERSIONINFO FILEVERSION": re.sub(r"(\.0)+$", "", fixed_file_version(version_resource)),
+        "VERSIONINFO FILEVERSION": fixed_file_version(version_resource),
         "metainfo's newest release": metainfo.find("releases/release").get("version"),
         "Debian changelog": re.match(r"noksu \(([^)]+)\)", changelog).group(1),
         "Info text": re.fullmatch(r"Noksu (\S+) by Ukko Viisari", INFO_TEXT).group(1),
     }
-    wrong = {where: found for where, found in seen.items() if found != version}
+    # Windows' versions have four numbers: the ones CMake's leaves out are 0.
+    windows_version = ".".join((version.split(".") + ["0"] * 3)[:4])
+    wrong = {where: found for where, found in seen.items()
+             if found != (windows_version if where.startswith("VERSIONINFO") else version)}
     assert not wrong, f"CMake's version is {version}; elsewhere: {wrong}"
 
 
