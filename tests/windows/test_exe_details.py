@@ -163,3 +163,21 @@ def test_exe_holds_no_build_paths_nor_link_time(noksu_exe):
     stamp = re.search(r"^Time/Date\s+(.*)$", headers, re.MULTILINE)
     assert stamp and stamp.group(1).strip().startswith("Thu Jan  1 00:00:00 1970"), \
         f"the PE header has a link time: {stamp and stamp.group(0)}"
+
+
+def test_exe_is_hardened(noksu_exe):
+    """ASLR (64-bit) and DEP, and GCC's stack protector and fortified calls:
+    a stripped exe shows the last two by the messages of libssp's checks,
+    which are linked in only when something calls them."""
+    headers = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", noksu_exe],
+                             capture_output=True, text=True).stdout
+    flags = int(re.search(r"^DllCharacteristics\s+([0-9a-fA-F]+)", headers, re.MULTILINE)
+                .group(1), 16)
+    wanted = {"HIGH_ENTROPY_VA": 0x20, "DYNAMIC_BASE": 0x40, "NX_COMPAT": 0x100}
+    missing = [name for name, bit in wanted.items() if not flags & bit]
+    assert not missing, f"DllCharacteristics 0x{flags:x} lacks {missing}"
+    content = noksu_exe.read_bytes()
+    checks = {"the stack protector": b"*** stack smashing detected ***",
+              "fortified calls": b"*** buffer overflow detected ***"}
+    absent = [name for name, message in checks.items() if message not in content]
+    assert not absent, f"{noksu_exe} is built without {absent}"
