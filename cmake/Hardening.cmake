@@ -5,10 +5,15 @@
 # start, a position-independent program; and stack-clash and control-flow
 # protection besides, where the compiler has them (x86-64).
 #
-# Included by the root CMakeLists before any target. For GCC and Clang
-# building ELF programs only: Windows' counterparts are a matter of their own.
+# On Windows (MinGW-w64) what its runtime has: the stack protector (GCC
+# links its libssp in, statically in a static build), fortified calls
+# (MinGW-w64 10's string.h, stdio.h and io.h check at levels 1 and 2, with
+# libssp's checking functions) and format checks; ASLR and DEP are the
+# linker's defaults there, and the rest is for ELF programs.
+#
+# Included by the root CMakeLists before any target. For GCC and Clang only.
 
-if(WIN32 OR NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+if(NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     return()
 endif()
 
@@ -37,10 +42,6 @@ endfunction()
 
 noksu_harden_compile(-fstack-protector-strong)
 noksu_harden_compile(-Wformat -Werror=format-security)
-noksu_harden_compile(-fstack-clash-protection)
-noksu_harden_compile(-fcf-protection)
-noksu_harden_link(-Wl,-z,relro)
-noksu_harden_link(-Wl,-z,now)
 
 # Fortifying needs the optimiser, which a Debug build goes without; and it
 # replaces the calls that AddressSanitizer watches with checked ones of its
@@ -49,6 +50,18 @@ if(NOT NOKSU_SANITIZE)
     add_compile_options($<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE>
                         $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
 endif()
+
+if(WIN32)
+    # The stack protector's checks are in libssp, which GCC links in only
+    # when it sees the flag on the link line too.
+    add_link_options(-fstack-protector-strong)
+    return()
+endif()
+
+noksu_harden_compile(-fstack-clash-protection)
+noksu_harden_compile(-fcf-protection)
+noksu_harden_link(-Wl,-z,relro)
+noksu_harden_link(-Wl,-z,now)
 
 check_pie_supported(OUTPUT_VARIABLE noksu_pie_output LANGUAGES CXX)
 if(CMAKE_CXX_LINK_PIE_SUPPORTED)

@@ -7,7 +7,7 @@
 #
 #   cmake -S . -B build-windows \
 #         --toolchain cmake/mingw-w64-x86_64.cmake \
-#         -DwxWidgets_CONFIG_EXECUTABLE=/var/cache/noksu/wxmsw/bin/wx-config
+#         -DwxWidgets_CONFIG_EXECUTABLE=/var/cache/noksu/wxmsw-current/bin/wx-config
 #
 # or, the same with the settings in CMakePresets.json: cmake --preset windows
 
@@ -30,7 +30,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# No link time in the PE header: the same sources make the same exe.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp")
 # Release builds leave the symbol table out: it is half of the executable.
 set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
 set(CMAKE_EXE_LINKER_FLAGS_MINSIZEREL_INIT "-s")
@@ -48,5 +49,7 @@ if(wxWidgets_CONFIG_EXECUTABLE)
         RESULT_VARIABLE NOKSU_WX_CONFIG_RESULT)
     if(NOKSU_WX_CONFIG_RESULT EQUAL 0 AND IS_DIRECTORY "${NOKSU_WX_PREFIX}")
         list(APPEND CMAKE_FIND_ROOT_PATH "${NOKSU_WX_PREFIX}")
+        # Its headers' paths, as build-wx maps them in the toolkit itself.
+        set(CMAKE_CXX_FLAGS_INIT "-ffile-prefix-map=${NOKSU_WX_PREFIX}=/wxmsw")
     endif()
 endif()

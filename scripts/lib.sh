@@ -57,8 +57,11 @@ NOKSU_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
     NOKSU_LINT_PACKAGES=(clang-tidy cppcheck clang-format)
     # To cross-build wxWidgets and the program for Windows, from Debian's own
     # source package of wxWidgets.
-    NOKSU_MINGW_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix dpkg-dev xz-utils
-                          debian-archive-keyring)
+    NOKSU_MINGW_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix dpkg-dev xz-utils)
+    # To package the Windows program and take it apart again: wixl makes the
+    # MSI and msitools reads it, icoutils reads the exe's icons and
+    # rsvg-convert renders the icon to compare them with.
+    NOKSU_WINDOWS_PACKAGING_PACKAGES=(wixl msitools icoutils librsvg2-bin)
     # To run the Windows program: Wine with its own fonts (Tahoma, which the
     # test chooses, among them) and the Liberation fonts, which Wine takes
     # for the Windows fonts it lacks and the test reads the time in.
