@@ -219,7 +219,10 @@ class Clock:
         self.tree("wait-window", title, seconds or self.dialog_seconds)
 
     def wait_no_dialog(self, title, seconds=None):
-        self.tree("wait-no-window", title, seconds or self.dialog_seconds)
+        """The dialog has gone, as the display server sees it. (Asked while
+        a dialog goes, GTK's accessibility bridge complains on stderr of the
+        dialog's objects it has let go.)"""
+        self.session.wait_for_no_window(title, seconds or self.dialog_seconds)
 
     def texts(self, title):
         """The lines of text a screen reader reads in the window title."""
@@ -259,6 +262,7 @@ class Clock:
         with step(f"the font dialog takes {name} {size} and asks for the text "
                   f"colour in '{TEXT_COLOUR_DIALOG}'"):
             self.choose_font(name, size)
+            self.wait_no_dialog(FONT_DIALOG)
             self.wait_dialog(TEXT_COLOUR_DIALOG)
         with step(f"the text colour dialog takes {colour} and closes"):
             self.choose_colour(TEXT_COLOUR_DIALOG, colour)

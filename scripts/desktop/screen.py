@@ -142,19 +142,19 @@ def read_text(image, box, text_colour, characters):
     return text if count >= 2 else "/".join(lines)
 
 
-def read_shaded(image, box=None, *options):
+def read_shaded(image, box=None, *options, scale=4):
     """What tesseract (with options) reads in box of the picture, in
     whatever font and colours the text is drawn. The part is made grey,
     dark on light (the ground, most of it, is the lighter), stretched from
-    its darkest to its lightest shade and enlarged four times, with a
-    margin: tesseract then cuts it into black and white where this
-    picture's own shades divide, and a thin font drawn in greys is not
-    wiped out as by a fixed threshold."""
+    its darkest to its lightest shade and enlarged (four times unless
+    scale says), with a margin: tesseract then cuts it into black and white
+    where this picture's own shades divide, and a thin font drawn in greys
+    is not wiped out as by a fixed threshold."""
     grey = (image.crop(box) if box else image).convert("L")
     if ImageStat.Stat(grey).mean[0] < 128:
         grey = ImageOps.invert(grey)
     grey = ImageOps.autocontrast(grey)
-    grey = grey.resize((grey.width * 4, grey.height * 4), Image.BICUBIC)
+    grey = grey.resize((grey.width * scale, grey.height * scale), Image.BICUBIC)
     return tesseract(ImageOps.expand(grey, 40, fill=255), *options)
 
 

@@ -12,6 +12,7 @@ read from the screen, and its menu is walked with the keyboard.
 """
 
 import re
+from collections import Counter
 import shutil
 from pathlib import Path
 
@@ -163,9 +164,19 @@ class WineSession(XSession):
         """The fonts Wine finds differ from machine to machine, and a thin one
         is drawn in greys that a cut by the text's colour wipes out: the time
         is read in its own shades (see screen.read_shaded), whatever its
-        colour. What was read, if no time is in it."""
-        said = screen.read_shaded(image, box, "--psm", "7",
-                                  "-c", f"tessedit_char_whitelist={characters}")
-        said = " ".join(said.split())
-        found = re.search(r"\d\d:\d\d:\d\d", said.replace(" ", ""))
-        return found.group(0) if found else said
+        colour. A small font's 3 reads as a 5 or a 6 at some sizes (four
+        times its size among them) and right at others: it is read at three
+        sizes, and what most of them read is the time. What was read, if no
+        time is in it."""
+        readings = []
+        for scale in (2, 5, 6):
+            said = screen.read_shaded(image, box, "--psm", "7",
+                                      "-c", f"tessedit_char_whitelist={characters}",
+                                      scale=scale)
+            said = " ".join(said.split())
+            found = re.search(r"\d\d:\d\d:\d\d", said.replace(" ", ""))
+            readings.append(found.group(0) if found else said)
+        times = [r for r in readings if re.fullmatch(r"\d\d:\d\d:\d\d", r)]
+        if not times:
+            return "/".join(readings)
+        return Counter(times).most_common(1)[0][0]

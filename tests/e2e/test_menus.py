@@ -205,8 +205,11 @@ def test_font_taken_when_its_colour_is_cancelled(x11, x11_clock):
     # The new font, in the colour the text had.
     clock = x11_clock
     clock.set_background(GREEN)
+    before = clock.size()
     clock.set_font("DejaVu Sans Bold", 20, DARK_RED)
-    size = clock.size()
+    # The window takes its new size once the colour dialog has gone.
+    size = wait_until(f"the window larger than {before}", 3,
+                      lambda: larger(clock.size(), before) and clock.size(), seen=clock.size)
 
     clock.choose("Fontti")
     clock.wait_dialog(FONT_DIALOG)
