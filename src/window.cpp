@@ -74,6 +74,24 @@ void hideCaret(wxTextCtrl* text)
     GtkWidget* view = gtk_bin_get_child(GTK_BIN(text->GetHandle()));
     gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(view), FALSE);
 }
+
+// A window manager may still put a window that cannot be resized into
+// fullscreen, or maximise it: the clock leaves either state at once, which
+// gives it back its own size, frame and place.
+gboolean onWindowState(GtkWidget* widget, GdkEventWindowState* event, gpointer WXUNUSED(data))
+{
+    GtkWindow* const window = GTK_WINDOW(widget);
+    if ( event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN )
+        gtk_window_unfullscreen(window);
+    if ( event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED )
+        gtk_window_unmaximize(window);
+    return FALSE;
+}
+
+void keepOwnSize(wxFrame* frame)
+{
+    g_signal_connect(frame->GetHandle(), "window-state-event", G_CALLBACK(onWindowState), nullptr);
+}
 #endif
 
 // The digit for a value from 0 to 9.
@@ -165,6 +183,10 @@ Window::Window(const wxString& title)
       display(nullptr),
       timer(nullptr)
 {
+#ifdef __WXGTK__
+    keepOwnSize(this);
+#endif
+
     wxMenu* menu = new wxMenu;
     menu->Append(ID_FONT, "Fontti");
     menu->Append(ID_BGCOLOR, "Tausta");
