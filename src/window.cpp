@@ -137,8 +137,8 @@ void replaceKeepingSelection(wxTextCtrl* display, const Segment& segment, const 
     GtkTextView* const view = textView(display);
     GtkTextBuffer* const buffer = gtk_text_view_get_buffer(view);
     AtkObject* const accessible = gtk_widget_get_accessible(GTK_WIDGET(view));
-    const int start = segment.start;
-    const int end = segment.end;
+    const int start = int(segment.start);
+    const int end = int(segment.end);
 
     const int shown = std::min(gtk_text_buffer_get_char_count(buffer), end) - start;
     if ( shown > 0 )
