@@ -13,6 +13,7 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include <algorithm>
 #include <ctime>
 
 #ifdef __WXGTK__
@@ -68,12 +69,90 @@ bool isChosenFont(const wxFont& font)
 }
 
 #ifdef __WXGTK__
+// The GTK view inside the multi-line control.
+GtkTextView* textView(const wxTextCtrl* text)
+{
+    return GTK_TEXT_VIEW(gtk_bin_get_child(GTK_BIN(text->GetHandle())));
+}
+
 // A caret blinking beside the time would be noise on a clock; the time can
 // still be selected and copied.
 void hideCaret(wxTextCtrl* text)
 {
-    GtkWidget* view = gtk_bin_get_child(GTK_BIN(text->GetHandle()));
-    gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(view), FALSE);
+    gtk_text_view_set_cursor_visible(textView(text), FALSE);
+}
+
+// A window manager may still put a window that cannot be resized into
+// fullscreen, or maximise it: the clock leaves either state at once, which
+// gives it back its own size, frame and place.
+gboolean onWindowState(GtkWidget* widget, GdkEventWindowState* event, gpointer WXUNUSED(data))
+{
+    GtkWindow* const window = GTK_WINDOW(widget);
+    if ( event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN )
+        gtk_window_unfullscreen(window);
+    if ( event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED )
+        gtk_window_unmaximize(window);
+    return FALSE;
+}
+
+void keepOwnSize(wxFrame* frame)
+{
+    g_signal_connect(frame->GetHandle(), "window-state-event", G_CALLBACK(onWindowState), nullptr);
+}
+
+// Writes the character at the offset over the one there, the new one after
+// the old one before the old one goes. The insertion point and the selection
+// bound stay to the right of text inserted where they stand, so both end up
+// where they were. A text cut short before the offset gets the character at
+// its end.
+void replaceCharacter(GtkTextBuffer* buffer, int offset, wxUniChar character)
+{
+    const bool hasOld = offset < gtk_text_buffer_get_char_count(buffer);
+
+    gchar utf8[6];
+    const gint length = g_unichar_to_utf8(gunichar(character.GetValue()), utf8);
+    GtkTextIter iter;
+    gtk_text_buffer_get_iter_at_offset(buffer, &iter, offset + 1);
+    gtk_text_buffer_insert(buffer, &iter, utf8, length);
+    if ( !hasOld )
+        return;
+
+    GtkTextIter old, next;
+    gtk_text_buffer_get_iter_at_offset(buffer, &old, offset);
+    next = old;
+    gtk_text_iter_forward_char(&next);
+    gtk_text_buffer_delete(buffer, &old, &next);
+}
+
+// Replaces the segment of the view's text, keeping the user's selection or
+// insertion point where it is, with the same anchor and caret.
+//
+// The view's accessible reads both marks after every change of the text:
+// seeing them move to and fro, it would tell a screen reader that the caret
+// moved and the selection went. Its handlers on the buffer, which GTK
+// connects with the accessible as their data, are held while the characters
+// are replaced, and it is told of the change as one deletion and one
+// insertion, as for any change of text.
+void replaceKeepingSelection(wxTextCtrl* display, const Segment& segment, const wxString& now)
+{
+    GtkTextView* const view = textView(display);
+    GtkTextBuffer* const buffer = gtk_text_view_get_buffer(view);
+    AtkObject* const accessible = gtk_widget_get_accessible(GTK_WIDGET(view));
+    const int start = int(segment.start);
+    const int end = int(segment.end);
+
+    const int shown = std::min(gtk_text_buffer_get_char_count(buffer), end) - start;
+    if ( shown > 0 )
+        g_signal_emit_by_name(accessible, "text-changed::delete", start, shown);
+
+    g_signal_handlers_block_matched(buffer, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
+                                    accessible);
+    for ( int offset = start; offset < end; ++offset )
+        replaceCharacter(buffer, offset, now[offset]);
+    g_signal_handlers_unblock_matched(buffer, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
+                                      accessible);
+
+    g_signal_emit_by_name(accessible, "text-changed::insert", start, end - start);
 }
 #endif
 
@@ -166,6 +245,10 @@ Window::Window(const wxString& title)
       display(nullptr),
       timer(nullptr)
 {
+#ifdef __WXGTK__
+    keepOwnSize(this);
+#endif
+
     wxMenu* menu = new wxMenu;
     menu->Append(ID_FONT, "Fontti");
     menu->Append(ID_BGCOLOR, "Tausta");
@@ -233,9 +316,25 @@ void Window::showTime(const wxDateTime& time)
 
 void Window::replaceChangedSegments(const wxString& shown, const wxString& now)
 {
-    for ( const Segment& segment : changedSegments(shown, now) )
+    const std::vector<Segment> changed = changedSegments(shown, now);
+#ifdef __WXGTK__
+    for ( const Segment& segment : changed )
+        replaceKeepingSelection(display, segment, now);
+#else
+    // The rich edit control replaces text through its selection and leaves
+    // the insertion point after the new text: the user's selection, or
+    // insertion point, is put back. The control tells only where a selection
+    // begins and ends, so it comes back with its caret at the end.
+    if ( changed.empty() )
+        return;
+
+    long from, to;
+    display->GetSelection(&from, &to);
+    for ( const Segment& segment : changed )
         display->Replace(segment.start, segment.end,
                          now.Mid(segment.start, segment.end - segment.start));
+    display->SetSelection(from, to);
+#endif
 }
 
 // The colour chosen in the colour dialog, or an invalid one when it was

@@ -14,11 +14,18 @@
 #include <wx/colour.h>
 #include <wx/datetime.h>
 #include <wx/log.h>
+#include <wx/string.h>
 #include <wx/weakref.h>
 
 #include <functional>
 #include <ostream>
 #include <vector>
+
+// Lets failures print texts.
+inline void PrintTo(const wxString& text, std::ostream* out)
+{
+    *out << '"' << text.utf8_str() << '"';
+}
 
 // Lets failures print colours by value.
 inline void PrintTo(const wxColour& colour, std::ostream* out)

@@ -15,8 +15,11 @@ TICK_PARTS = [
      [r"^wxTextCtrl::GetValue\(", r"^wxTextEntryBase::GetValue\(", r"^wxTextEntry::GetValue\("]),
     ("compare", "comparing (changedSegments)", [r"^changedSegments\("]),
     ("zone", "looking at the time zone (tzset)", [r"^(__)?tzset$", r"^(__)?tzset\("]),
-    ("replace", "replacing (wxTextCtrl::Replace)",
-     [r"^wxTextCtrl::Replace\(", r"^wxTextEntryBase::Replace\(", r"^wxTextEntry::Replace\("]),
+    # The toolkit's Replace(), or on GTK the view's own replacement that
+    # keeps the user's selection.
+    ("replace", "replacing (Replace, replaceKeepingSelection)",
+     [r"^wxTextCtrl::Replace\(", r"^wxTextEntryBase::Replace\(", r"^wxTextEntry::Replace\(",
+      r"^\(anonymous namespace\)::replaceKeepingSelection\("]),
 ]
 
 
