@@ -9,7 +9,7 @@ import tempfile
 from pathlib import Path
 
 from . import screen
-from .processes import Background, Timeout, wait_until
+from .processes import Background, Timeout, missing_tools, wait_until
 
 HERE = Path(__file__).resolve().parent
 TREE_PY = HERE / "tree.py"
@@ -64,6 +64,12 @@ class Session:
 
     def start(self):
         raise NotImplementedError
+
+    def require(self, tools, installer="scripts/run-tests"):
+        """Fails the start at once when a tool the session needs is missing."""
+        missing = missing_tools(*tools)
+        if missing:
+            raise SessionError(f"missing tools: {' '.join(missing)} ({installer} installs them)")
 
     def on_close(self, closer):
         """closer() runs as the session ends, the last one given first."""

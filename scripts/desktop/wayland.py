@@ -25,7 +25,7 @@ import i3ipc
 from PIL import Image, ImageChops
 
 from . import screen
-from .processes import end_processes, missing_tools, pids_with_env, poll
+from .processes import end_processes, pids_with_env, poll
 from .base import TREE_PY, Session, SessionError, log_of
 
 TOOLS = ("sway", "grim", "wtype", "dbus-daemon", "setpriv")
@@ -86,10 +86,7 @@ class WaylandSession(Session):
         return f"wayland-{self.compositor}"
 
     def start(self):
-        missing = missing_tools(*TOOLS)
-        if missing:
-            raise SessionError(f"missing tools: {' '.join(missing)} "
-                               "(scripts/run-tests installs them)")
+        self.require(TOOLS)
         self.prepare_user()
         self.start_bus()
         self.start_sway()

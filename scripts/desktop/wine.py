@@ -18,7 +18,7 @@ from pathlib import Path
 
 from . import screen
 from .clock import MENU_ITEMS
-from .processes import Timeout, missing_tools, wait_until
+from .processes import Timeout, wait_until
 from .base import SessionError, log_of
 from .x11 import XSession
 
@@ -59,10 +59,7 @@ class WineSession(XSession):
         return f"wine-{self.wm.name}"
 
     def start(self):
-        missing = missing_tools(*TOOLS)
-        if missing:
-            raise SessionError(f"missing tools: {' '.join(missing)} "
-                               "(scripts/windows/test installs them)")
+        self.require(TOOLS, "scripts/windows/test")
         super().start()
         self.start_server()
         self.make_prefix()

@@ -23,7 +23,7 @@ from Xlib import X, Xatom, display as xdisplay, error as xerror
 from Xlib.protocol import event as xevent
 
 from . import screen
-from .processes import Timeout, missing_tools, poll, wait_until
+from .processes import Timeout, poll, wait_until
 from .base import Session, SessionError, log_of
 
 TOOLS = ("dbus-daemon", "Xvfb", "xdotool", "import")
@@ -266,10 +266,7 @@ class XSession(Session):
         return f"x11-{self.wm.name}"
 
     def start(self):
-        missing = missing_tools(*(TOOLS if self.driven else SHOWING_TOOLS), *self.wm.tools)
-        if missing:
-            raise SessionError(f"missing tools: {' '.join(missing)} "
-                               "(scripts/run-tests installs them)")
+        self.require((*(TOOLS if self.driven else SHOWING_TOOLS), *self.wm.tools))
         if self.driven:
             self.start_bus()
         # Other X servers may come and go on this machine as ours starts;
