@@ -84,7 +84,6 @@ def test_info_speaks_its_text(x11, reader, x11_clock):
     hear_focus(reader, mark)
 
 
-@pytest.mark.xfail(strict=False, reason="selection kept across ticks lands with issue 20")
 def test_held_selection_is_not_spoken_at_ticks(reader, x11_clock):
     clock = x11_clock
     _, mark = hear_focus(reader, 0)
