@@ -46,9 +46,10 @@ def reports(log_text):
 
 def program_sources(log_text):
     """The folder of the program's sources: where its main() is, as its
-    debugging information says; None if no stack shows it."""
-    where = re.search(r" main \((/[^:)]*)", log_text)
-    return str(Path(where[1]).parent) + "/" if where else None
+    debugging information says (relative, as "./src/", where the build maps
+    its folders away); None if no stack shows it."""
+    where = re.search(r" main \(([^:)]+/)main\.cpp:", log_text)
+    return where[1] if where else None
 
 
 def is_own_leak(report, sources):
