@@ -4,7 +4,10 @@ system changes it, without touching the machine's own: the program runs in
 a mount namespace of its own, with copies of /etc and the zone files bound
 over the machine's, and the copies are changed."""
 
+import functools
+import os
 import subprocess
+import tempfile
 from pathlib import Path
 
 ZONEINFO = Path("/usr/share/zoneinfo")
@@ -13,12 +16,60 @@ OWN_ZONE = ('mount --bind "$0/etc" /etc && mount --bind "$0/zoneinfo" /usr/share
             '&& exec "$@"')
 
 
+def _works(command):
+    return subprocess.run(command, capture_output=True).returncode == 0
+
+
+def _mount_point(path):
+    return subprocess.run(["stat", "-c", "%m", str(path)], capture_output=True,
+                          text=True).stdout.strip()
+
+
+def _mounts_stay_apart():
+    """Whether a mount made in a new mount namespace that leaves the
+    machine's mounts as they are stays in it: tried with a probe on the
+    same mount as /etc and the zone files."""
+    probe = Path(tempfile.mkdtemp())
+    try:
+        if len({_mount_point(p) for p in ("/etc", ZONEINFO, probe)}) != 1:
+            return False
+        if not _works(["unshare", "--mount", "--propagation", "unchanged",
+                       "mount", "-t", "tmpfs", "noksu-probe", str(probe)]):
+            return False
+        if os.path.ismount(probe):
+            subprocess.run(["umount", str(probe)])
+            return False
+        return True
+    finally:
+        probe.rmdir()
+
+
+@functools.lru_cache(maxsize=None)
+def own_mounts():
+    """The command that runs a program in a mount namespace of its own
+    whose mounts the machine never sees, or None where there is none.
+    Where the root is a mount point, its mounts are made private. In a
+    chroot it is none, and its mounts cannot be made private; they are left
+    as they are where a mount made in a namespace of its own is seen to stay
+    there. Else a user's namespace, which never passes its mounts on."""
+    for command, usable in [
+        (["unshare", "--mount", "--propagation", "private"], None),
+        (["unshare", "--mount", "--propagation", "unchanged"], _mounts_stay_apart),
+        (["unshare", "--user", "--map-root-user", "--mount"], None),
+    ]:
+        if usable is None and _works([*command, "true"]) or usable is not None and usable():
+            return command
+    return None
+
+
 def namespace_problem():
     """Why a program cannot have a mount namespace of its own here, or None
     if it can."""
+    if own_mounts() is not None:
+        return None
     probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"],
                            capture_output=True, text=True)
-    return None if probe.returncode == 0 else probe.stderr.strip() or "unshare failed"
+    return probe.stderr.strip() or "unshare failed"
 
 
 class PrivateZone:
@@ -35,8 +86,7 @@ class PrivateZone:
 
     def wrapper(self):
         """The command a program is started under to see this zone."""
-        return ["unshare", "--mount", "--propagation", "private",
-                "sh", "-c", OWN_ZONE, str(self.folder)]
+        return [*own_mounts(), "sh", "-c", OWN_ZONE, str(self.folder)]
 
     def link(self, zone):
         """/etc/localtime pointed at another zone."""
