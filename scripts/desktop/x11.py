@@ -607,20 +607,27 @@ class XSession(Session):
         return [(x + (first + last) // 2, y - top // 2)
                 for first, last in screen.dark_column_runs(bar)]
 
+    def seen_title_buttons(self, wid, count):
+        """The title bar's buttons once at least count of them can be seen
+        (a frame is mapped before it is painted, and a busy window manager
+        paints it late); an empty list if they cannot."""
+        return poll(3, lambda: (lambda found: found if len(found) >= count else None)(
+            self.title_buttons(wid))) or []
+
     def click_title_button(self, wid, from_right):
         """Clicks the button of the window's title bar that is from_right-th
         from the right: 1 closes, 2 maximises, 3 iconifies (openbox; see
         WindowManager.close_button for the others)."""
-        buttons = self.title_buttons(wid)
-        if len(buttons) < from_right:
+        buttons = self.seen_title_buttons(wid, from_right)
+        if not buttons:
             return False
         return self.click(*buttons[-from_right])
 
     def title_spot(self, wid):
         """(x, y) on the screen of the window's title, between its icon and
         the iconify button; None if its title bar cannot be seen."""
-        buttons = self.title_buttons(wid)
-        if len(buttons) < 4:
+        buttons = self.seen_title_buttons(wid, 4)
+        if not buttons:
             return None
         (icon, y), (iconify, _) = buttons[0], buttons[-3]
         return (icon + iconify) // 2, y
