@@ -608,9 +608,11 @@ class XSession(Session):
                 for first, last in screen.dark_column_runs(bar)]
 
     def seen_title_buttons(self, wid, count):
-        """The title bar's buttons once at least count of them can be seen
-        (a frame is mapped before it is painted, and a busy window manager
-        paints it late); an empty list if they cannot."""
+        """The title bar's buttons of the active window, once at least count
+        of them can be seen (a window manager draws an inactive title bar
+        pale, and paints a new frame a moment after mapping it); an empty
+        list if they cannot."""
+        self.focus(wid)
         return poll(3, lambda: (lambda found: found if len(found) >= count else None)(
             self.title_buttons(wid))) or []
 
