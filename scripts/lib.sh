@@ -141,6 +141,26 @@ noksu_pytest() {
     (cd "$NOKSU_ROOT" && "$NOKSU_PYTHON" -m pytest "$@")
 }
 
+# noksu_e2e NOKSU RESULTS NAME [PYTEST_OPTION...]: tests/e2e against the
+# program NOKSU, its results in RESULTS/NAME*.xml. The other desktops' tests
+# run in a pytest of their own, after the rest: run before them in one
+# process, they left the X sessions that followed with the keyboard's focus
+# not announced to Orca and not given by openbox's activation (not yet
+# understood; each module alone passes).
+noksu_e2e() {
+    local noksu=$1 results=$2 name=$3 status=0 part
+    shift 3
+    # With options, a part may hold none of the chosen tests (pytest's 5).
+    noksu_pytest tests/e2e --ignore=tests/e2e/test_desktops.py --noksu "$noksu" \
+        --junitxml "$results/$name.xml" "$@" || part=$?
+    ((${part:-0} == 0 || (part == 5 && $# > 0))) || status=$part
+    part=0
+    noksu_pytest tests/e2e/test_desktops.py --noksu "$noksu" \
+        --junitxml "$results/$name-desktops.xml" "$@" || part=$?
+    ((part == 0 || (part == 5 && $# > 0))) || status=$part
+    return "$status"
+}
+
 # noksu_build BUILD_DIR [CMAKE_OPTION...]: configures and builds there.
 noksu_build() {
     local dir=$1
