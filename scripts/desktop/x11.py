@@ -543,7 +543,12 @@ class XSession(Session):
     def focus(self, wid):
         """Raises and focuses the window: keys pressed now go to it, and
         those of the window manager act on it."""
-        if not self.xdotool("windowactivate", "--sync", wid, timeout=5).returncode == 0:
+        # A window manager may refuse to activate it (a window under its
+        # modal dialog): xdotool then waits for ever.
+        try:
+            if not self.xdotool("windowactivate", "--sync", wid, timeout=5).returncode == 0:
+                return False
+        except subprocess.TimeoutExpired:
             return False
         if self.wm.focus_by_click:
             # Near the bottom: below a menu bar.
