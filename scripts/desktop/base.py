@@ -30,6 +30,22 @@ Gtk.main()
 """
 
 
+# The sessions draw sans-serif text in DejaVu Sans (fonts-dejavu-core),
+# whatever else the machine has: Debian prefers Noto Sans once it is
+# installed, and the clock in it is narrow enough for openbox to leave the
+# iconify button out of its title bar. The screen readings are made for it.
+FONTS_CONF = """<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>
+  <match target="pattern">
+    <test name="family"><string>sans-serif</string></test>
+    <edit name="family" mode="prepend_first" binding="strong"><string>DejaVu Sans</string></edit>
+  </match>
+</fontconfig>
+"""
+
+
 class SessionError(RuntimeError):
     """A session that could not be started, with what its programs said."""
 
@@ -47,7 +63,9 @@ class Session:
 
     def __init__(self):
         self.folder = Path(tempfile.mkdtemp(prefix=f"noksu-{self.kind}-"))
-        self.env = {}
+        self.fonts_conf = self.folder / "fonts.conf"
+        self.fonts_conf.write_text(FONTS_CONF)
+        self.env = {"FONTCONFIG_FILE": str(self.fonts_conf)}
         self._programs = []
         self._closers = []
 

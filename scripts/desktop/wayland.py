@@ -106,6 +106,7 @@ class WaylandSession(Session):
             "SWAYSOCK": str(self.runtime / "sway.sock"),
             "WAYLAND_DISPLAY": "wayland-1",
             "GDK_BACKEND": "wayland",
+            "FONTCONFIG_FILE": str(self.readable_copy(self.fonts_conf, 0o644)),
         })
         self.env.update(self.sanitizer_options())
 
