@@ -7,6 +7,11 @@
 #ifdef __WXGTK__
     #include <glib.h>
 #endif
+#ifdef __WXMSW__
+    #include <wx/msw/wrapwin.h>
+
+    #include <ole2.h>
+#endif
 
 // The test suite links this file with a main() of its own.
 #ifdef NOKSU_NO_MAIN
@@ -37,3 +42,15 @@ bool NoksuApp::OnInit()
     SetTopWindow(mainWindow);
     return true;
 }
+
+#ifdef __WXMSW__
+int NoksuApp::OnExit()
+{
+    // Time copied with Ctrl+C stays with the rich edit control's library
+    // until someone pastes it. Handed over to the clipboard now, it can be
+    // pasted after the clock has gone; left there, COM's shut-down would
+    // ask for it after the toolkit has unloaded that library.
+    ::OleFlushClipboard();
+    return wxApp::OnExit();
+}
+#endif
