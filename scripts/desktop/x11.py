@@ -588,6 +588,34 @@ class XSession(Session):
         return self.xdotool("mousemove", x, y, "click", "--repeat", 2, "--delay", 80,
                             1).returncode == 0
 
+    def clipboard(self, seconds=2):
+        """The text on the clipboard, as a program pasting it gets it (the
+        CLIPBOARD selection as UTF-8); None if no one holds text there."""
+        # A connection of its own: the answer comes as an event, which the
+        # session's connection leaves to others.
+        connection = xdisplay.Display(self.display_name)
+        try:
+            window = connection.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+            into = connection.intern_atom("NOKSU_PASTE")
+            window.convert_selection(connection.intern_atom("CLIPBOARD"),
+                                     connection.intern_atom("UTF8_STRING"), into, X.CurrentTime)
+            connection.flush()
+
+            def answered():
+                while connection.pending_events():
+                    event = connection.next_event()
+                    if event.type == X.SelectionNotify:
+                        return event
+                return None
+
+            answer = poll(seconds, answered)
+            if not answer or answer.property == X.NONE:
+                return None
+            text = window.get_full_property(into, X.AnyPropertyType)
+            return text.value.decode() if text else None
+        finally:
+            connection.close()
+
     def capture(self, wid, path, frame=False):
         """Saves the window's pixels as path; with frame, the window
         manager's frame around it too. True if it could."""

@@ -14,7 +14,7 @@ from PIL import Image, ImageChops
 
 from desktop import screen
 from desktop.clock import BACKGROUND_DIALOG, INFO_TEXT, TITLE, step
-from desktop.processes import poll
+from desktop.processes import now_us, poll
 
 INFO_TITLE = "NoksuInfo"
 # Wine's own title for the font dialog, in English.
@@ -330,6 +330,84 @@ def test_with_tz_set_the_systems_zone_changes_nothing(wine, start_clock, zone, t
     assert clock.display_changes(), "with TZ set the time shown does not go on again"
     expect_time(clock, tmp_path, "with TZ set a change of the system's zone changes nothing")
     clock.end_with_sulje()
+
+
+# ----------------------------------------------------------------------------
+# the selection across ticks
+# ----------------------------------------------------------------------------
+
+# Wine's colour behind selected text.
+HIGHLIGHT = "#3096FA"
+
+
+def click_into_the_time(wine, clock):
+    """Clicks into the display, right of the time: the keyboard's place is
+    there then. (Activating the window does not put it there: a read-only
+    single-line control takes no focus from the keyboard on Windows.)"""
+    _, image = clock.shot()
+    left, top, right, bottom = clock.display_box(image)
+    x, y = wine.position(clock.window)
+    wine.click(x + right - 3, y + (top + bottom) // 2)
+
+
+def select_all_by_keys(wine, clock):
+    click_into_the_time(wine, clock)
+    clock.keys("End", "shift+Home")
+
+
+def select_seconds_by_keys(wine, clock):
+    click_into_the_time(wine, clock)
+    clock.keys("End", "shift+Left", "shift+Left")
+
+
+def select_all_by_dragging(wine, clock):
+    """Drags the mouse across the whole time, from before its first digit to
+    after its last."""
+    _, image = clock.shot()
+    left, top, right, bottom = clock.display_box(image)
+    first, _, last, _ = drawn_box(image.crop((left, top, right, bottom)))
+    x, y = wine.position(clock.window)
+    row = y + (top + bottom) // 2
+    wine.xdotool("mousemove", x + left + first - 2, row)
+    wine.xdotool("mousedown", 1)
+    wine.xdotool("mousemove", x + left + (first + last) // 2, row)
+    wine.xdotool("mousemove", x + left + last + 2, row)
+    wine.xdotool("mouseup", 1)
+
+
+def copied(wine, clock, part):
+    """Ctrl+C pressed: what the clipboard holds once it is the part (a
+    slice) of a time the clock may show then, or after a few seconds; and
+    those times' parts."""
+    second = now_us() // 1_000_000
+    clock.keys("ctrl+c")
+    times = [clock.time_at(moment)[part] for moment in range(second - 1, second + 2)]
+    # The program hands the text to Wine, which offers it to X in its time.
+    poll(3, lambda: wine.clipboard() in times)
+    return wine.clipboard(), times
+
+
+@pytest.mark.parametrize("select, part", [
+    (select_all_by_keys, slice(0, 8)),
+    (select_seconds_by_keys, slice(6, 8)),
+    (select_all_by_dragging, slice(0, 8)),
+], ids=["shift-home-all", "shift-left-seconds", "mouse-drag-all"])
+def test_selection_stays_across_ticks_and_copies_the_time(wine, start_clock, tmp_path,
+                                                          select, part):
+    clock = start_clock(wine)
+    clock.focus()
+    select(wine, clock)
+    expect_colour(clock, tmp_path, HIGHLIGHT, 50, "nothing shows selected")
+    for tick in ("a new time", "another new time"):
+        assert clock.display_changes(), f"the time shown does not change to {tick}"
+        expect_colour(clock, tmp_path, HIGHLIGHT, 50, f"after {tick} nothing shows selected")
+        # What is copied shows the selection held the same characters.
+        text, expected = copied(wine, clock, part)
+        assert text in expected, f"Ctrl+C after {tick} copies {text!r}, not one of {expected}"
+    # Copied text outlives the program that copied it.
+    clock.end_with_sulje()
+    assert wine.clipboard() == text, \
+        f"after Sulje the clipboard holds {wine.clipboard()!r}, not {text!r}"
 
 
 # ----------------------------------------------------------------------------
