@@ -42,9 +42,15 @@ def ensure_user():
     try:
         pwd.getpwnam(USER)
     except KeyError:
-        subprocess.run(["useradd", "--system", "--user-group", "--no-create-home",
-                        "--home-dir", "/nonexistent", "--shell", "/usr/sbin/nologin", USER],
-                       check=True)
+        made = subprocess.run(["useradd", "--system", "--user-group", "--no-create-home",
+                               "--home-dir", "/nonexistent", "--shell", "/usr/sbin/nologin",
+                               USER], capture_output=True, text=True)
+        # Another test process may have made it in the meantime.
+        if made.returncode != 0:
+            try:
+                pwd.getpwnam(USER)
+            except KeyError:
+                raise SessionError(f"useradd {USER}: {made.stderr.strip()}") from None
     return USER
 
 
