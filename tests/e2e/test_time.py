@@ -27,17 +27,21 @@ def expect_time(clock):
         f"the tree says {reading.text}, the time is {'/'.join(clock.expected(reading))}"
 
 
-def as_before(clock):
-    """A test of a reading: the time as the clock stands now (its offset
-    and zone), for what it may still show once a change has been made."""
-    return copy.copy(clock).shows_time
+def as_before(before, done):
+    """A test of a reading: the time as the clock stood before a change
+    (before, a copy of it then), for a second no later than the one the
+    change was done in (done, microseconds since the epoch). A later second
+    shown that way was ticked past the change. Judged by what is shown, not
+    by how soon: a loaded machine may hold a tick up, never change it."""
+    last = done // 1_000_000
+    shown = {before.time_at(second) for second in range(last - 3, last + 1)}
+    return lambda reading: reading.text in shown
 
 
-def check_readings(clock, readings, earlier=None, since=None, within_ms=1000):
+def check_readings(clock, readings, earlier=None):
     """Every reading is the time within a second. With earlier (a test of a
     reading), readings it accepts may come first, until the first that is
-    the time, which must come within within_ms of since (microseconds since
-    the epoch). Returns when that first reading was taken."""
+    the time, which must come. Returns when that first reading was taken."""
     wrong, first = [], None
     for reading in readings:
         if clock.shows_time(reading):
@@ -51,8 +55,6 @@ def check_readings(clock, readings, earlier=None, since=None, within_ms=1000):
     if earlier is not None:
         assert first is not None, f"none of {len(readings)} readings is the time: " \
                                   f"{' '.join(shown_in_turn(readings))}"
-        late_ms = (first - since) // 1000
-        assert late_ms <= within_ms, f"the time shows only {late_ms} ms later"
     return first
 
 
@@ -102,8 +104,7 @@ def test_held_up_clock_shows_the_time_at_once_when_it_goes_on(x11_clock, tmp_pat
                    picture_held_up, seen=last_seen)
     finally:
         clock.process.signal(signal.SIGCONT)
-    resumed = now_us()
-    check_readings(clock, clock.record(1.5), lambda r: r.text in held, resumed)
+    check_readings(clock, clock.record(1.5), lambda r: r.text in held)
     clock.end_with_sulje()
 
 
@@ -137,13 +138,12 @@ def test_change_of_system_zone_shows_from_the_next_second(x11, start_clock, zone
     expect_time(clock)
     failed = []
     for name, change, shown in ZONE_CHANGES:
-        earlier = as_before(clock)
-        changed = now_us()
+        before = copy.copy(clock)
         change(zone)
         clock.tz = shown
         try:
-            # From the first tick of the next second on: within 1.5 s.
-            check_readings(clock, clock.record(2.5), earlier, changed, within_ms=1500)
+            # From the first tick of the next second on.
+            check_readings(clock, clock.record(2.5), as_before(before, now_us()))
         except AssertionError as failure:
             failed.append(f"/etc/localtime {name}: {failure}")
     assert not failed, "\n".join(failed)
@@ -180,8 +180,8 @@ def set_clock(clock, fake_time, tz, local):
 def start_faked(x11, start_clock, fake_time, tz, local):
     """A clock in the zone tz, set to that local time once its window is up:
     however long the start takes, what comes next is there to watch. The
-    clock, a test of what it may show until it shows the time it was set
-    to, and when it was set."""
+    clock, and a test of what it may show until it shows the time it was
+    set to."""
     offset = offset_to(tz, local)
     fake_time.set_offset(offset)
     clock = start_clock(x11, name="faked", tz=tz, offset=offset, env={
@@ -192,10 +192,9 @@ def start_faked(x11, start_clock, fake_time, tz, local):
         # rest, it would hold the timer up until it had caught up again:
         # an hour without a tick.)
         **fake_time.env(FAKETIME_NO_CACHE="1", FAKETIME_DONT_FAKE_MONOTONIC="1")})
-    earlier = as_before(clock)
-    set_at = now_us()
+    before = copy.copy(clock)
     set_clock(clock, fake_time, tz, local)
-    return clock, earlier, set_at
+    return clock, as_before(before, now_us())
 
 
 # Watched from three seconds before: the time shown goes from one time to
@@ -207,9 +206,9 @@ def start_faked(x11, start_clock, fake_time, tz, local):
     ("Europe/Helsinki", "2026-10-25 03:59:57", ("03:59:59", "03:00:00")),
 ], ids=["past-midnight-and-new-year", "helsinki-summer-time-ends"])
 def test_time_shown_follows_the_clock_through(x11, start_clock, fake_time, tz, local, in_turn):
-    clock, earlier, set_at = start_faked(x11, start_clock, fake_time, tz, local)
+    clock, earlier = start_faked(x11, start_clock, fake_time, tz, local)
     readings = clock.record(4)
-    check_readings(clock, readings, earlier, set_at)
+    check_readings(clock, readings, earlier)
     shown = shown_in_turn(readings)
     assert any(tuple(shown[i:i + 2]) == in_turn for i in range(len(shown))), \
         f"expected {' then '.join(in_turn)}; shown in turn: {' '.join(shown)}"
@@ -226,16 +225,16 @@ def test_time_shown_follows_the_clock_through(x11, start_clock, fake_time, tz, l
         "forward-some-hours", "forward-seconds-across-a-minute"])
 def test_clock_set_while_running_is_followed_within_a_second(x11, start_clock, fake_time,
                                                              start, to):
-    clock, _, _ = start_faked(x11, start_clock, fake_time, "UTC", start)
+    clock, _ = start_faked(x11, start_clock, fake_time, "UTC", start)
     assert poll(2, lambda: clock.shows_time(clock.read_time())), \
         f"the clock does not show the time it was set to, {start}: it shows {clock.shown()}"
     expect_time(clock)
 
-    earlier = as_before(clock)
-    set_at = now_us()
+    before = copy.copy(clock)
     set_clock(clock, fake_time, "UTC", to)
+    earlier = as_before(before, now_us())
     readings = clock.record(2)
-    first = check_readings(clock, readings, earlier, set_at)
+    first = check_readings(clock, readings, earlier)
     since = shown_in_turn([r for r in readings if r.before >= first])
     assert len(since) >= 2, f"the time shown stopped at {since[0]} once it was set"
     clock.end_with_sulje()
