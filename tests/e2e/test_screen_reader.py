@@ -44,18 +44,26 @@ def hear_focus(reader, since):
     return said, mark
 
 
+def hear_clock_focused(reader, clock, since):
+    """The clock focused as a person does, going to it with the mouse or
+    Alt+Tab (a loaded window manager may leave a new window unfocused; one
+    already focused stays so), and what that says after mark since, as
+    hear_focus returns it."""
+    clock.focus()
+    return hear_focus(reader, since)
+
+
 def test_focus_speaks_title_and_time(x11, reader, start_clock):
     before, mark = now_us(), reader.mark()
-    # The window manager focuses the new window.
     clock = start_clock(x11)
-    said, _ = hear_focus(reader, mark)
+    said, _ = hear_clock_focused(reader, clock, mark)
     reading = Reading(before, now_us(), said.rstrip("."))
     assert clock.shows_time(reading), \
         f"Orca said {said!r}, the system shows {'/'.join(clock.expected(reading))}"
 
 
 def test_ticks_are_not_spoken(reader, x11_clock):
-    _, mark = hear_focus(reader, 0)
+    _, mark = hear_clock_focused(reader, x11_clock, 0)
     x11_clock.wait_ticks(30)
     assert reader.spoken_since(mark) == [], \
         f"Orca spoke while the time changed thirty times\n{reader.said(mark)}"
@@ -63,7 +71,7 @@ def test_ticks_are_not_spoken(reader, x11_clock):
 
 def test_menu_items_are_spoken_by_name(reader, x11_clock):
     clock = x11_clock
-    _, mark = hear_focus(reader, 0)
+    _, mark = hear_clock_focused(reader, clock, 0)
     clock.keys("F10")
     mark = reader.wait_spoken(f"{MENU} menu.", SPEAK_SECONDS, mark)
     for item in MENU_ITEMS:
@@ -74,7 +82,7 @@ def test_menu_items_are_spoken_by_name(reader, x11_clock):
 
 def test_info_speaks_its_text(x11, reader, x11_clock):
     clock = x11_clock
-    _, mark = hear_focus(reader, 0)
+    _, mark = hear_clock_focused(reader, clock, 0)
     clock.choose("Info")
     for said in ("alert Information.", f"{INFO_TEXT}.", "OK push button."):
         mark = reader.wait_spoken(said, SPEAK_SECONDS, mark)
@@ -86,7 +94,7 @@ def test_info_speaks_its_text(x11, reader, x11_clock):
 
 def test_held_selection_is_not_spoken_at_ticks(reader, x11_clock):
     clock = x11_clock
-    _, mark = hear_focus(reader, 0)
+    _, mark = hear_clock_focused(reader, clock, 0)
     clock.keys("ctrl+a")
     mark = reader.wait_spoken("entire document selected", SPEAK_SECONDS, mark)
     clock.wait_ticks(3)
