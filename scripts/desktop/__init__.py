@@ -18,15 +18,15 @@ One library for the outside tests, bench/run and scripts/run-clock:
 
 def session(kind, **options):
     """A new session of the kind named: 'x11-WM' (a window manager of
-    x11.WINDOW_MANAGERS), 'wayland-COMPOSITOR' or 'wine'. Start it by
+    x11.WINDOW_MANAGERS), 'wayland-sway' or 'wine'. Start it by
     entering it: `with session("x11-openbox") as s: ...`."""
     family, _, flavour = kind.partition("-")
     if family == "x11":
         from .x11 import XSession
         return XSession(wm=flavour or "openbox", **options)
-    if family == "wayland":
+    if kind in ("wayland", "wayland-sway"):
         from .wayland import WaylandSession
-        return WaylandSession(compositor=flavour or "sway", **options)
+        return WaylandSession(**options)
     if family == "wine":
         from .wine import WineSession
         return WineSession(**options)
