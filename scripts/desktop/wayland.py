@@ -5,11 +5,12 @@ session and accessibility bus of its own, run as an unprivileged user.
 PrivateWaylandSession is what every one shares. sway refuses to run as
 root: as root, the session and everything run in it belong to an
 unprivileged user made for the tests (USER); anyone else runs it as
-themselves.
+themselves. Its kinds:
 
-WaylandSession is sway, and a virtual keyboard; its windows as sway sees
-them (through its IPC), pictures of them with grim and keys sent with
-wtype. The session has no pointer.
+- WaylandSession: sway, and a virtual keyboard; its windows as sway sees
+  them (through its IPC), pictures of them with grim and keys sent with
+  wtype. The session has no pointer.
+- kwin.KWinSession: KWin, driven through its D-Bus interfaces.
 
     with WaylandSession() as session:
         program = session.launch("noksu", [session.program_path("build/noksu")])
