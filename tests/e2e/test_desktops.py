@@ -8,7 +8,8 @@ moves, minimises and comes back; every way to close it ends it with status
 Each desktop is tried by its own means, as its defaults have them (see
 ways() in its session class): its keys and mouse gestures, and on X11 what
 a pager, a panel or wmctrl asks the window manager for; on Wayland the
-compositor's own IPC.
+compositor's own interfaces (sway's IPC; KWin's global shortcuts and
+scripting, through D-Bus).
 
 Every means to resize, maximise, fullscreen, minimise or move is first
 shown to act on a window that can be resized (GTK's own): one that did
@@ -31,11 +32,14 @@ What each desktop leaves untested, and why:
   and by drag.
 - sway: it has no maximised or minimised windows; the session has no
   pointer, so resizing and moving go through its IPC.
-- mutter and KWin on Wayland are not among the desktops yet: mutter headless
-  takes keys through its RemoteDesktop interface but offers no command for
-  a window (to fullscreen, move, minimise or find it), and KWin runs only as
-  a copy of its binary without its file capability, driven through its
-  scripting interface, which the session library does not have.
+- KWin (Wayland): the session drives no pointer (its keys go in through
+  KWin's fake input), so its title bar's buttons and its drags are left to
+  KWin on X11. Its defaults bind no key to fullscreen, move or resize:
+  those go by its shortcuts themselves, as a key bound to them would, and
+  the arrow keys.
+- mutter on Wayland is not among the desktops: mutter headless takes keys
+  through its RemoteDesktop interface but offers no command for a window
+  (to fullscreen, move, minimise or find it).
 """
 
 from contextlib import contextmanager
@@ -45,7 +49,8 @@ import pytest
 import desktop
 from desktop.processes import wait_until
 
-DESKTOPS = ["x11-openbox", "x11-mutter", "x11-xfwm4", "x11-kwin", "wayland-sway"]
+DESKTOPS = ["x11-openbox", "x11-mutter", "x11-xfwm4", "x11-kwin", "wayland-sway",
+            "wayland-kwin"]
 
 
 @pytest.fixture(scope="module", params=DESKTOPS)
