@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 """The clock's window on the desktops Linux users run: under each window
 manager and compositor, every means it has to resize, maximise or
-fullscreen the clock leaves it at its size, where it was and decorated; it
+fullscreen the clock leaves it at its size and decorated, and on X11 where
+it was (on Wayland the compositor alone places windows); it
 moves, minimises and comes back; every way to close it ends it with status
 0 and a clean stderr (the start_clock fixture checks that last).
 
@@ -109,22 +110,25 @@ def done_to(clock, way):
     return where
 
 
-def kept(placement, kind):
+def kept(desk, placement, kind):
     """What of the window's placement must hold against kind: a window
     that cannot be resized may still be moved by a keyboard resize
-    (xfwm4 does)."""
+    (xfwm4 does); on Wayland the compositor alone places a window, and
+    KWin now and then leaves one that came back from fullscreen where
+    fullscreen had put it."""
+    keeps_place = kind != "resize" and desk.kind != "wayland"
     return {what: value for what, value in placement.items()
-            if kind != "resize" or what != "position"}
+            if keeps_place or what != "position"}
 
 
 @pytest.mark.parametrize("kind", ["resize", "maximise", "fullscreen"])
 def test_size_holds(desk, start_clock, kind):
     clock = start_clock(desk)
     for name, way in ways_of(desk, kind):
-        where = kept(done_to(clock, way), kind)
+        where = kept(desk, done_to(clock, way), kind)
         desk.settle(clock.window)
         wait_placement(desk, clock.window, f"the clock as it was after {kind} by {name}: "
-                       f"{where}", lambda now: kept(now, kind) == where)
+                       f"{where}", lambda now: kept(desk, now, kind) == where)
     clock.check_ticking()
 
 
