@@ -30,10 +30,11 @@ NOKSU_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
     NOKSU_WAYLAND_PACKAGES=(sway python3-i3ipc grim wtype jq dbus-daemon at-spi2-core)
     # For the outside tests on other desktops: the window managers of GNOME
     # (mutter), Xfce (xfwm4, with its settings daemon xfconfd) and KDE
-    # (KWin, with the Breeze frame) in the X session, and a window that can
-    # be resized (GTK, in Debian's Python) to show each one's means act.
-    NOKSU_DESKTOP_PACKAGES=(mutter xfwm4 xfconf kwin-x11 kwin-style-breeze
-                            python3-gi gir1.2-gtk-3.0)
+    # (KWin, with the Breeze frame) in the X session, KWin on Wayland
+    # (driven through D-Bus with systemd's busctl), and a window that can be
+    # resized (GTK, in Debian's Python) to show each one's means act.
+    NOKSU_DESKTOP_PACKAGES=(mutter xfwm4 xfconf kwin-x11 kwin-wayland kwin-style-breeze
+                            systemd python3-gi gir1.2-gtk-3.0)
     # For the outside tests' screen reader: Orca in the clock's X session,
     # speaking through a speech-dispatcher of its own whose generic module
     # runs `true`, its sound through libao's null driver (the audio plugins);

@@ -7,6 +7,8 @@ One library for the outside tests, bench/run and scripts/run-clock:
 - base: what every kind of session shares;
 - x11: an Xvfb server with a window manager and a D-Bus session;
 - wayland: a headless compositor (sway), run as an unprivileged user;
+- kwin: KWin on Wayland in such a session, driven through its D-Bus;
+- fakekeys: keys sent into KWin on Wayland, as xdotool sends them on X11;
 - wine: the Windows program under Wine, in an X session;
 - tree: the accessibility tree (AT-SPI), read as a screen reader reads it;
 - orca: a real screen reader (Orca) in a session, and what it said;
@@ -18,15 +20,18 @@ One library for the outside tests, bench/run and scripts/run-clock:
 
 def session(kind, **options):
     """A new session of the kind named: 'x11-WM' (a window manager of
-    x11.WINDOW_MANAGERS), 'wayland-COMPOSITOR' or 'wine'. Start it by
-    entering it: `with session("x11-openbox") as s: ...`."""
+    x11.WINDOW_MANAGERS), 'wayland-sway', 'wayland-kwin' or 'wine'. Start
+    it by entering it: `with session("x11-openbox") as s: ...`."""
     family, _, flavour = kind.partition("-")
     if family == "x11":
         from .x11 import XSession
         return XSession(wm=flavour or "openbox", **options)
-    if family == "wayland":
+    if kind in ("wayland", "wayland-sway"):
         from .wayland import WaylandSession
-        return WaylandSession(compositor=flavour or "sway", **options)
+        return WaylandSession(**options)
+    if kind == "wayland-kwin":
+        from .kwin import KWinSession
+        return KWinSession(**options)
     if family == "wine":
         from .wine import WineSession
         return WineSession(**options)

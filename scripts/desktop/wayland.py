@@ -1,12 +1,16 @@
 # SPDX-License-Identifier: MIT
-"""A private Wayland session: sway on a headless output, with a D-Bus
-session and accessibility bus of its own, and a virtual keyboard; its
-windows as sway sees them (through its IPC), pictures of them with grim and
-keys sent with wtype. The session has no pointer.
+"""Private Wayland sessions: a compositor on a headless output, with a D-Bus
+session and accessibility bus of its own, run as an unprivileged user.
 
-sway refuses to run as root: as root, the session and everything run in it
-belong to an unprivileged user made for the tests (USER); anyone else runs
-it as themselves.
+PrivateWaylandSession is what every one shares. sway refuses to run as
+root: as root, the session and everything run in it belong to an
+unprivileged user made for the tests (USER); anyone else runs it as
+themselves. Its kinds:
+
+- WaylandSession: sway, and a virtual keyboard; its windows as sway sees
+  them (through its IPC), pictures of them with grim and keys sent with
+  wtype. The session has no pointer.
+- kwin.KWinSession: KWin, driven through its D-Bus interfaces.
 
     with WaylandSession() as session:
         program = session.launch("noksu", [session.program_path("build/noksu")])
@@ -28,7 +32,8 @@ from . import screen
 from .processes import end_processes, pids_with_env, poll
 from .base import TREE_PY, Session, SessionError, log_of
 
-TOOLS = ("sway", "grim", "wtype", "dbus-daemon", "setpriv")
+SESSION_TOOLS = ("dbus-daemon", "setpriv")
+TOOLS = ("sway", "grim", "wtype", *SESSION_TOOLS)
 USER = "noksu-e2e"
 # sway leaves the screen where no window draws in this grey.
 EMPTY_COLOUR = "#3F3F3F"
@@ -61,17 +66,18 @@ def process_name(pid):
         return "(gone)"
 
 
-class WaylandSession(Session):
-    """sway (headless, one output of `size`, default 1024x768) with a D-Bus
-    session, as the unprivileged USER when started as root."""
+class PrivateWaylandSession(Session):
+    """A compositor's session (its kinds start the compositor) with a D-Bus
+    session, as the unprivileged USER when started as root; its output
+    `size`, default 1024x768."""
 
     kind = "wayland"
+    compositor = ""
+    # The compositor's socket in the runtime folder.
+    display = ""
 
-    def __init__(self, compositor="sway", size="1024x768"):
-        if compositor != "sway":
-            raise ValueError(f"no Wayland compositor {compositor!r} here, only sway")
+    def __init__(self, size="1024x768"):
         super().__init__()
-        self.compositor = compositor
         self.screen_size = size
         self.user = ensure_user() if os.geteuid() == 0 else pwd.getpwuid(os.getuid()).pw_name
         # What the session's user must reach: its runtime and home folders,
@@ -82,8 +88,6 @@ class WaylandSession(Session):
         self.runtime = self.shared / "user" / "run"
         self.home = self.shared / "user" / "home"
         self.copies = {}
-        self.sway = None
-        self.ipc = None
         # The session's processes that outlived its bus, ended by close().
         self.left_running = []
 
@@ -91,26 +95,16 @@ class WaylandSession(Session):
     def name(self):
         return f"wayland-{self.compositor}"
 
-    def start(self):
-        self.require(TOOLS)
-        self.prepare_user()
-        self.start_bus()
-        self.start_sway()
-        self.start_keyboard()
-
     def prepare_user(self):
         for folder in (self.runtime.parent, self.runtime, self.home):
             folder.mkdir(mode=0o700)
             shutil.chown(folder, self.user, self.user)
-        # sway takes the first free socket from wayland-1 on, and the
-        # runtime folder is the session's alone.
         self.env.update({
             "HOME": str(self.home),
             "XDG_CACHE_HOME": str(self.home / "cache"),
             "XDG_RUNTIME_DIR": str(self.runtime),
             "DBUS_SESSION_BUS_ADDRESS": f"unix:path={self.runtime}/bus",
-            "SWAYSOCK": str(self.runtime / "sway.sock"),
-            "WAYLAND_DISPLAY": "wayland-1",
+            "WAYLAND_DISPLAY": self.display,
             "GDK_BACKEND": "wayland",
             "FONTCONFIG_FILE": str(self.readable_copy(self.fonts_conf, 0o644)),
         })
@@ -172,6 +166,65 @@ class WaylandSession(Session):
                 self.fail_start("the D-Bus session", bus)
         self.wait_for_accessibility()
 
+    def close(self):
+        super().close()
+        self.left_running = self.end_leftovers()
+        shutil.rmtree(self.shared, ignore_errors=True)
+
+    def session_pids(self):
+        """The processes of the session: those started here and those the
+        buses started for them (the accessibility bus), which are no
+        children of ours. Each has the session's runtime folder in its
+        environment."""
+        return pids_with_env(f"XDG_RUNTIME_DIR={self.runtime}")
+
+    def end_leftovers(self):
+        """What the bus started ends once the bus has gone; what does not is
+        ended, and returned ("PID NAME" each)."""
+        if poll(3, lambda: not self.session_pids()):
+            return []
+        left = self.session_pids()
+        names = [f"{pid} {process_name(pid)}" for pid in left]
+        end_processes(left)
+        if not poll(2, lambda: not self.session_pids()):
+            end_processes(self.session_pids(), signal.SIGKILL)
+        return names
+
+    # ------------------------------------------------------------------
+    # the clock in the session
+    # ------------------------------------------------------------------
+
+    def tree_script(self):
+        return self.readable_copy(TREE_PY)
+
+    def program_path(self, path):
+        return self.readable_copy(path)
+
+
+class WaylandSession(PrivateWaylandSession):
+    """sway (headless) and a virtual keyboard."""
+
+    compositor = "sway"
+    # sway takes the first free socket from wayland-1 on, and the runtime
+    # folder is the session's alone.
+    display = "wayland-1"
+
+    def __init__(self, size="1024x768"):
+        super().__init__(size)
+        self.sway = None
+        self.ipc = None
+
+    def start(self):
+        self.require(TOOLS)
+        self.prepare_user()
+        self.start_bus()
+        self.start_sway()
+        self.start_keyboard()
+
+    def prepare_user(self):
+        super().prepare_user()
+        self.env["SWAYSOCK"] = str(self.runtime / "sway.sock")
+
     def start_sway(self):
         config = self.shared / "sway.conf"
         # The keys that close a window and make it fullscreen are those of
@@ -206,27 +259,6 @@ class WaylandSession(Session):
     def close(self):
         self.ipc = None
         super().close()
-        self.left_running = self.end_leftovers()
-        shutil.rmtree(self.shared, ignore_errors=True)
-
-    def session_pids(self):
-        """The processes of the session: those started here and those the
-        buses started for them (the accessibility bus), which are no
-        children of ours. Each has the session's runtime folder in its
-        environment."""
-        return pids_with_env(f"XDG_RUNTIME_DIR={self.runtime}")
-
-    def end_leftovers(self):
-        """What the bus started ends once the bus has gone; what does not is
-        ended, and returned ("PID NAME" each)."""
-        if poll(3, lambda: not self.session_pids()):
-            return []
-        left = self.session_pids()
-        names = [f"{pid} {process_name(pid)}" for pid in left]
-        end_processes(left)
-        if not poll(2, lambda: not self.session_pids()):
-            end_processes(self.session_pids(), signal.SIGKILL)
-        return names
 
     # ------------------------------------------------------------------
     # windows, as sway sees them
@@ -392,13 +424,3 @@ class WaylandSession(Session):
             args += [a for m in held for a in ("-M", m)] + ["-k", last] \
                 + [a for m in reversed(held) for a in ("-m", m)]
         return self.run(["wtype", *args, "-k", "F35"]).returncode == 0
-
-    # ------------------------------------------------------------------
-    # the clock in the session
-    # ------------------------------------------------------------------
-
-    def tree_script(self):
-        return self.readable_copy(TREE_PY)
-
-    def program_path(self, path):
-        return self.readable_copy(path)
