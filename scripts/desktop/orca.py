@@ -16,6 +16,7 @@ logs each utterance as a SPEECH OUTPUT line.
 import os
 import re
 import tempfile
+import time
 from contextlib import ExitStack
 from pathlib import Path
 
@@ -28,6 +29,10 @@ TOOLS = ("orca", "speech-dispatcher")
 # voice it was said in.
 SPEECH_OUTPUT = re.compile(r"SPEECH OUTPUT: '(.*)'\s*(?:voice=\S+)?\s*(?:\{.*\})?$")
 STARTED = "Screen reader on."
+# What Orca says as it ends at once, finding another of the same user.
+OTHER_ORCA = "Another screen reader process is already running"
+# How long a run beside this one may keep its Orcas going.
+SHARED_SECONDS = 120
 
 SPEECHD_CONF = """\
 AudioOutputMethod "libao"
@@ -92,22 +97,30 @@ class ScreenReader:
                 "XDG_CACHE_HOME": str(self.home / "cache")}
 
     def start(self):
-        # Orca refuses to start beside another Orca of the same user: one
-        # in a run beside this one is waited for.
-        wait_until("no other Orca of this user", self.seconds, lambda: not self.other_orcas(),
-                   seen=lambda: f"Orca running as {', '.join(self.other_orcas())}")
         self.start_speech()
         prefs = self.home / "orca"
         prefs.mkdir()
         (prefs / "orca-customizations.py").write_text(CUSTOMIZATIONS)
-        # "-d speech" would leave out Orca's own messages, so speech stays on.
-        self.orca = self.session.launch("orca", ["orca", "-u", prefs, "--debug-file", self.log],
-                                        env=self.env())
-        try:
-            self.wait_spoken(STARTED, self.seconds)
-        except Timeout as timeout:
-            raise SessionError(f"{timeout}; Orca said on stderr: "
-                               f"{log_of(self.orca.err_path)}") from None
+        # Orca refuses to start beside another Orca of the same user: one
+        # in a test run beside this one is waited for, and a start that
+        # loses the race to it is made again.
+        deadline = time.monotonic() + SHARED_SECONDS
+        while True:
+            wait_until("no other Orca of this user", SHARED_SECONDS,
+                       lambda: not self.other_orcas(),
+                       seen=lambda: f"Orca running as {', '.join(self.other_orcas())}")
+            # "-d speech" would leave out Orca's own messages: speech stays on.
+            self.orca = self.session.launch("orca", ["orca", "-u", prefs, "--debug-file",
+                                                     self.log], env=self.env())
+            wait_until("Orca on, or ended", self.seconds,
+                       lambda: STARTED in self.spoken() or not self.orca.running(),
+                       seen=lambda: f"Orca said on stderr: {log_of(self.orca.err_path)}")
+            if self.orca.running():
+                return
+            if OTHER_ORCA not in self.orca.stdout or time.monotonic() > deadline:
+                raise SessionError(f"Orca ended with status {self.orca.status}: "
+                                   f"{self.orca.stdout} {log_of(self.orca.err_path)}")
+            self.session.forget(self.orca)
 
     def other_orcas(self):
         """The process ids of the Orcas of this user."""

@@ -10,7 +10,7 @@ import pytest
 
 from desktop.clock import INFO_TEXT, MENU, Reading
 from desktop.orca import ScreenReader
-from desktop.processes import now_us
+from desktop.processes import Timeout, now_us
 
 # Long enough for a loaded machine and for the sanitized build.
 SPEAK_SECONDS = 10
@@ -46,10 +46,23 @@ def hear_focus(reader, since):
 
 def hear_clock_focused(reader, clock, since):
     """The clock focused as a person does, going to it with the mouse or
-    Alt+Tab (a loaded window manager may leave a new window unfocused; one
-    already focused stays so), and what that says after mark since, as
-    hear_focus returns it."""
+    Alt+Tab, and what that says after mark since, as hear_focus returns it.
+    One who hears nothing comes to it again from another window: on a
+    loaded machine the window manager may focus the new window before Orca
+    listens to it, and Orca names a window only as the keyboard comes to it
+    from another."""
     clock.focus()
+    try:
+        reader.wait_spoken("Noksu frame.", SPEAK_SECONDS / 2, since)
+    except Timeout:
+        x11 = clock.session
+        other, _ = x11.start_control("Another")
+        try:
+            clock.focus()
+            return hear_focus(reader, since)
+        finally:
+            other.stop()
+            x11.forget(other)
     return hear_focus(reader, since)
 
 
