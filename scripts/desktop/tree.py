@@ -115,12 +115,16 @@ def windows(pid):
 
 
 def window(pid, title):
-    """The showing window TITLE, and what there is instead, for messages."""
-    app, found = windows(pid)
+    """The showing window TITLE, and the windows there are, for messages.
+    Only a window with the title is asked for its state: asked of a dialog
+    going away, GTK's accessibility bridge complains on the program's
+    stderr."""
+    app = application(pid)
     if app is None:
         return None, f"no application of process {pid}"
-    seen = ", ".join(f"{w.getRoleName()} '{w.name}'" for w in found) or "no window"
-    return next((w for w in found if w.name == title), None), seen
+    tops = [w for w in app if w is not None and w.getRole() in WINDOW_ROLES]
+    seen = ", ".join(f"{w.getRoleName()} '{w.name}'" for w in tops) or "no window"
+    return next((w for w in tops if w.name == title and is_showing(w)), None), seen
 
 
 def descendants(accessible):
