@@ -10,7 +10,7 @@ import pytest
 
 from desktop.clock import INFO_TEXT, MENU, Reading
 from desktop.orca import ScreenReader
-from desktop.processes import Timeout, now_us
+from desktop.processes import Timeout, now_us, wait_until
 
 # Long enough for a loaded machine and for the sanitized build.
 SPEAK_SECONDS = 10
@@ -105,11 +105,23 @@ def test_info_speaks_its_text(x11, reader, x11_clock):
     hear_focus(reader, mark)
 
 
+def hear_selected(reader, since):
+    """Waits for Orca to say after mark since that the time is selected, in
+    either of its ways: "entire document selected", or the text and then
+    "selected" (as the events come); returns the mark after it."""
+    def heard():
+        said = reader.spoken_since(since)
+        return next((since + index + 1 for index, line in enumerate(said)
+                     if line in ("entire document selected", "selected")), None)
+    return wait_until("Orca to say the time is selected", SPEAK_SECONDS, heard,
+                      seen=lambda: reader.said(since))
+
+
 def test_held_selection_is_not_spoken_at_ticks(reader, x11_clock):
     clock = x11_clock
     _, mark = hear_clock_focused(reader, clock, 0)
     clock.keys("ctrl+a")
-    mark = reader.wait_spoken("entire document selected", SPEAK_SECONDS, mark)
+    mark = hear_selected(reader, mark)
     clock.wait_ticks(3)
     assert reader.spoken_since(mark) == [], \
         f"Orca spoke at a tick while the time was selected\n{reader.said(mark)}"
