@@ -26,6 +26,17 @@ INFO_TEXT = "Noksu 1.1 by Ukko Viisari"
 # What on stderr means the program or the toolkit went wrong underneath,
 # even when the window looks fine.
 ALARMING = re.compile(r"critical|assert|error|segmentation|warning", re.IGNORECASE)
+# What GTK's accessibility bridge says when an accessibility client (the
+# tests' own) asks while the program destroys a dialog: its accessibles
+# outlive their widgets for a moment. It comes as a burst, an Atk line in
+# it; these lines alone would mean something else.
+BRIDGE_BURST = re.compile(r"Atk-CRITICAL \*\*: .*atk_state_set_contains_state: "
+                          r"assertion 'ATK_IS_STATE_SET \(set\)' failed")
+BRIDGE_LINES = re.compile(
+    BRIDGE_BURST.pattern
+    + r"|Gtk-CRITICAL \*\*: .*gtk_container_forall: assertion 'GTK_IS_CONTAINER \(container\)'"
+    r" failed|GLib-GObject-CRITICAL \*\*: .*g_object_unref: assertion 'G_IS_OBJECT \(object\)'"
+    r" failed")
 
 
 class ClockFailure(AssertionError):
@@ -121,8 +132,12 @@ class Clock:
         return self.process.stderr
 
     def alarming_stderr(self):
-        """The lines of stderr that mean something went wrong."""
-        return [line for line in self.stderr.splitlines() if ALARMING.search(line)]
+        """The lines of stderr that mean something went wrong (the
+        accessibility bridge's burst aside)."""
+        lines = [line for line in self.stderr.splitlines() if ALARMING.search(line)]
+        if any(BRIDGE_BURST.search(line) for line in lines):
+            lines = [line for line in lines if not BRIDGE_LINES.search(line)]
+        return lines
 
     def wait_exit(self, seconds=None):
         """The exit status once the clock has ended, or None if it still

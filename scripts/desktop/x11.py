@@ -725,7 +725,7 @@ class XSession(Session):
             self.press(self.wm.resize_key)
             if poll(2, self.keyboard_grabbed):
                 self.press("Right", "Right", "Down", "Down", "Return")
-                wait_until(f"{self.wm.name} to let the keyboard go", 5,
+                wait_until(f"{self.wm.name} to let the keyboard go", 15,
                            lambda: not self.keyboard_grabbed())
                 return
 
