@@ -30,13 +30,12 @@ ALARMING = re.compile(r"critical|assert|error|segmentation|warning", re.IGNORECA
 # tests' own) asks while the program destroys a dialog: its accessibles
 # outlive their widgets for a moment. It comes as a burst, an Atk line in
 # it; these lines alone would mean something else.
-BRIDGE_BURST = re.compile(r"Atk-CRITICAL \*\*: .*atk_state_set_contains_state: "
-                          r"assertion 'ATK_IS_STATE_SET \(set\)' failed")
-BRIDGE_LINES = re.compile(
-    BRIDGE_BURST.pattern
-    + r"|Gtk-CRITICAL \*\*: .*gtk_container_forall: assertion 'GTK_IS_CONTAINER \(container\)'"
-    r" failed|GLib-GObject-CRITICAL \*\*: .*g_object_unref: assertion 'G_IS_OBJECT \(object\)'"
-    r" failed")
+BRIDGE_BURST = "atk_state_set_contains_state: assertion 'ATK_IS_STATE_SET (set)' failed"
+BRIDGE_LINES = (
+    BRIDGE_BURST,
+    "gtk_container_forall: assertion 'GTK_IS_CONTAINER (container)' failed",
+    "g_object_unref: assertion 'G_IS_OBJECT (object)' failed",
+)
 
 
 class ClockFailure(AssertionError):
@@ -135,8 +134,9 @@ class Clock:
         """The lines of stderr that mean something went wrong (the
         accessibility bridge's burst aside)."""
         lines = [line for line in self.stderr.splitlines() if ALARMING.search(line)]
-        if any(BRIDGE_BURST.search(line) for line in lines):
-            lines = [line for line in lines if not BRIDGE_LINES.search(line)]
+        if any(BRIDGE_BURST in line for line in lines):
+            lines = [line for line in lines
+                     if not any(known in line for known in BRIDGE_LINES)]
         return lines
 
     def wait_exit(self, seconds=None):

@@ -340,14 +340,22 @@ def test_with_tz_set_the_systems_zone_changes_nothing(wine, start_clock, zone, t
 HIGHLIGHT = "#3096FA"
 
 
+def display_on_screen(wine, clock):
+    """The display's box on the screen, and the box of the time drawn in
+    it (counted from the display's own corner)."""
+    _, image = clock.shot()
+    left, top, right, bottom = clock.display_box(image)
+    drawn = drawn_box(image.crop((left, top, right, bottom)))
+    x, y = wine.position(clock.window)
+    return (x + left, y + top, x + right, y + bottom), drawn
+
+
 def click_into_the_time(wine, clock):
     """Clicks into the display, right of the time: the keyboard's place is
     there then. (Activating the window does not put it there: a read-only
     single-line control takes no focus from the keyboard on Windows.)"""
-    _, image = clock.shot()
-    left, top, right, bottom = clock.display_box(image)
-    x, y = wine.position(clock.window)
-    wine.click(x + right - 3, y + (top + bottom) // 2)
+    (_, top, right, bottom), _ = display_on_screen(wine, clock)
+    wine.click(right - 3, (top + bottom) // 2)
 
 
 def select_all_by_keys(wine, clock):
@@ -363,15 +371,12 @@ def select_seconds_by_keys(wine, clock):
 def select_all_by_dragging(wine, clock):
     """Drags the mouse across the whole time, from before its first digit to
     after its last."""
-    _, image = clock.shot()
-    left, top, right, bottom = clock.display_box(image)
-    first, _, last, _ = drawn_box(image.crop((left, top, right, bottom)))
-    x, y = wine.position(clock.window)
-    row = y + (top + bottom) // 2
-    wine.xdotool("mousemove", x + left + first - 2, row)
+    (left, top, _, bottom), (first, _, last, _) = display_on_screen(wine, clock)
+    row = (top + bottom) // 2
+    wine.xdotool("mousemove", left + first - 2, row)
     wine.xdotool("mousedown", 1)
-    wine.xdotool("mousemove", x + left + (first + last) // 2, row)
-    wine.xdotool("mousemove", x + left + last + 2, row)
+    wine.xdotool("mousemove", left + (first + last) // 2, row)
+    wine.xdotool("mousemove", left + last + 2, row)
     wine.xdotool("mouseup", 1)
 
 
