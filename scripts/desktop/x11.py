@@ -719,14 +719,19 @@ class XSession(Session):
         window and Return, once it has the keyboard for them: keys that
         came before would go to the window. One that will not resize the
         window takes no keyboard. Done, it lets the keyboard go. mutter
-        now and then lets the key of a window it has just mapped pass: it is
-        pressed again, as a person would."""
+        now and then lets the key of a window it has just mapped pass, and
+        on a loaded machine now and then goes on resizing after the Return:
+        each is pressed again, as a person would."""
+        def let_go():
+            return not self.keyboard_grabbed()
         for _ in range(2):
             self.press(self.wm.resize_key)
             if poll(2, self.keyboard_grabbed):
                 self.press("Right", "Right", "Down", "Down", "Return")
-                wait_until(f"{self.wm.name} to let the keyboard go", 15,
-                           lambda: not self.keyboard_grabbed())
+                if not poll(5, let_go):
+                    self.press("Return")
+                wait_until(f"{self.wm.name} to let the keyboard go", 15, let_go,
+                           seen=lambda: f"the window at {self.placement(wid)}")
                 return
 
     def keyboard_grabbed(self):
