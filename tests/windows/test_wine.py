@@ -365,7 +365,14 @@ def select_all_by_keys(wine, clock):
 
 def select_seconds_by_keys(wine, clock):
     click_into_the_time(wine, clock)
-    clock.keys("End", "shift+Left", "shift+Left")
+    clock.keys("End", "Left", "Left", "shift+Right", "shift+Right")
+
+
+def select_seconds_backwards_across_a_tick(wine, clock):
+    click_into_the_time(wine, clock)
+    clock.keys("End", "shift+Left")
+    assert clock.display_changes(), "the time shown does not change"
+    clock.keys("shift+Left")
 
 
 def select_all_by_dragging(wine, clock):
@@ -396,7 +403,12 @@ def copied(wine, clock, part):
     (select_all_by_keys, slice(0, 8)),
     (select_seconds_by_keys, slice(6, 8)),
     (select_all_by_dragging, slice(0, 8)),
-], ids=["shift-home-all", "shift-left-seconds", "mouse-drag-all"])
+    pytest.param(select_seconds_backwards_across_a_tick, slice(6, 8), marks=pytest.mark.xfail(
+        strict=True, reason="a tick puts a selection back with its caret at the end: the "
+        "control tells no direction, and Wine's sets none, so a backwards selection "
+        "extended after a tick shrinks")),
+], ids=["shift-home-all", "shift-right-seconds", "mouse-drag-all",
+        "shift-left-seconds-across-a-tick"])
 def test_selection_stays_across_ticks_and_copies_the_time(wine, start_clock, tmp_path,
                                                           select, part):
     clock = start_clock(wine)
