@@ -59,10 +59,13 @@ class Clock:
     environment adds (a value None takes a variable away). offset
     (seconds) and tz (a zone's name, or a datetime.tzinfo) say where the
     time it should show stands from the real time here. dialog_seconds is
-    how long a dialog gets to come and go (much longer under valgrind)."""
+    how long a dialog gets to come and go (much longer under valgrind);
+    exit_seconds how long it gets to end once closed: a clock that will not
+    end goes on for ever, and a loaded machine (a window manager that acts
+    late, LeakSanitizer looking through the heap) can take seconds."""
 
     def __init__(self, session, program, name="clock", env=None, wrapper=(),
-                 ui_seconds=5, window_seconds=30, exit_seconds=1, offset=0, tz=None,
+                 ui_seconds=5, window_seconds=30, exit_seconds=10, offset=0, tz=None,
                  dialog_seconds=10):
         self.session = session
         self.program = program

@@ -44,19 +44,17 @@ def session(request):
 
 @pytest.fixture(scope="session")
 def sanitized(noksu):
-    """The program is built with AddressSanitizer: valgrind cannot run it,
-    and it takes longer to end (LeakSanitizer looks through the heap)."""
+    """The program is built with AddressSanitizer: valgrind cannot run it."""
     needed = subprocess.run(["readelf", "-d", noksu], capture_output=True, text=True).stdout
     return "libasan." in needed
 
 
 @pytest.fixture
-def start_clock(clocks, noksu, sanitized):
+def start_clock(clocks, noksu):
     """Starts clocks of the program under test: start_clock(session,
     **options) gives a started desktop.clock.Clock, checked at the end of
     the test (see the fixture clocks)."""
     def start(session, **options):
-        options.setdefault("exit_seconds", 3 if sanitized else 1)
         return clocks(session, options.pop("program", noksu), **options)
     return start
 
