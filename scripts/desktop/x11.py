@@ -720,16 +720,18 @@ class XSession(Session):
         came before would go to the window. One that will not resize the
         window takes no keyboard. Done, it lets the keyboard go. mutter
         now and then lets the key of a window it has just mapped pass, and
-        on a loaded machine now and then goes on resizing after the Return:
-        each is pressed again, as a person would."""
+        on a loaded machine now and then lets the keys pressed as it takes
+        the keyboard go nowhere (the window unchanged, the keyboard still
+        held): each is pressed again, as a person would."""
         def let_go():
             return not self.keyboard_grabbed()
+        resize = ("Right", "Right", "Down", "Down", "Return")
         for _ in range(2):
             self.press(self.wm.resize_key)
             if poll(2, self.keyboard_grabbed):
-                self.press("Right", "Right", "Down", "Down", "Return")
+                self.press(*resize)
                 if not poll(5, let_go):
-                    self.press("Return")
+                    self.press(*resize)
                 wait_until(f"{self.wm.name} to let the keyboard go", 15, let_go,
                            seen=lambda: f"the window at {self.placement(wid)}")
                 return
