@@ -104,14 +104,18 @@ def application(pid):
     return None
 
 
+def top_levels(app):
+    """APP's windows and dialogs, showing or not."""
+    return [w for w in app if w is not None and w.getRole() in WINDOW_ROLES]
+
+
 def windows(pid):
     """PID's application (None if it is not in the tree) and its showing
     windows."""
     app = application(pid)
     if app is None:
         return None, []
-    return app, [w for w in app
-                 if w is not None and w.getRole() in WINDOW_ROLES and is_showing(w)]
+    return app, [w for w in top_levels(app) if is_showing(w)]
 
 
 def window(pid, title):
@@ -122,7 +126,7 @@ def window(pid, title):
     app = application(pid)
     if app is None:
         return None, f"no application of process {pid}"
-    tops = [w for w in app if w is not None and w.getRole() in WINDOW_ROLES]
+    tops = top_levels(app)
     seen = ", ".join(f"{w.getRoleName()} '{w.name}'" for w in tops) or "no window"
     return next((w for w in tops if w.name == title and is_showing(w)), None), seen
 
