@@ -17,7 +17,13 @@
 #include <ctime>
 
 #ifdef __WXGTK__
+    #include <wx/fontutil.h>
+
     #include <gtk/gtk.h>
+#endif
+#ifdef __WXMSW__
+    #include <wx/dcclient.h>
+    #include <wx/msw/wrapwin.h>
 #endif
 
 // ----------------------------------------------------------------------------
@@ -66,6 +72,39 @@ wxSize displaySizeFor(const wxTextCtrl* display, const wxSize& text)
 bool isChosenFont(const wxFont& font)
 {
     return font.IsOk() && font.GetFractionalPointSize() > 0;
+}
+
+// The font as the window really draws it. The font dialogs list only the
+// faces installed: given a face that stands for others (Windows' MS Shell Dlg,
+// fontconfig's Sans) or one that is missing, Windows' dialog opens on the first
+// face it lists and hands that back, and GTK's offers no font to confirm.
+wxFont fontAsDrawn(wxWindow* window, const wxFont& font)
+{
+    wxFont drawn(font);
+#ifdef __WXMSW__
+    wxClientDC dc(window);
+    dc.SetFont(font);
+    wchar_t face[LF_FACESIZE];
+    if ( ::GetTextFaceW(static_cast<HDC>(dc.GetHDC()), LF_FACESIZE, face)
+         && drawn.SetFaceName(face) )
+        return drawn;
+#elif defined(__WXGTK__)
+    PangoContext* const context = gtk_widget_get_pango_context(window->GetHandle());
+    PangoFont* const loaded =
+        pango_context_load_font(context, font.GetNativeFontInfo()->description);
+    if ( loaded )
+    {
+        PangoFontDescription* const real = pango_font_describe(loaded);
+        const wxString family = wxString::FromUTF8(pango_font_description_get_family(real));
+        pango_font_description_free(real);
+        g_object_unref(loaded);
+        if ( drawn.SetFaceName(family) )
+            return drawn;
+    }
+#else
+    wxUnusedVar(window);
+#endif
+    return font;
 }
 
 #ifdef __WXGTK__
@@ -351,6 +390,29 @@ wxColour Window::chooseColour(const wxColour& initial, const wxString& title)
     return dialog.GetColourData().GetColour();
 }
 
+// The font and colours the time is shown in, which the dialogs start from: the
+// style's once chosen, the control's own before. A dialog started from none
+// offers a font or colour of its own, which the user would get by confirming
+// it as it opened: a face the time has no digits in, black on black.
+wxFont Window::shownFont() const
+{
+    const wxTextAttr& style = display->GetDefaultStyle();
+    return fontAsDrawn(display, style.HasFont() ? style.GetFont() : display->GetFont());
+}
+
+wxColour Window::shownTextColour() const
+{
+    const wxTextAttr& style = display->GetDefaultStyle();
+    return style.HasTextColour() ? style.GetTextColour() : display->GetForegroundColour();
+}
+
+wxColour Window::shownBackgroundColour() const
+{
+    const wxTextAttr& style = display->GetDefaultStyle();
+    return style.HasBackgroundColour() ? style.GetBackgroundColour()
+                                       : display->GetBackgroundColour();
+}
+
 // Sizes the display for the widest time in the font and the window around it,
 // so that the window keeps its size while the clock runs.
 void Window::fitDisplay(const wxFont& font)
@@ -405,8 +467,8 @@ void Window::chooseFont()
     wxTextAttr style = display->GetDefaultStyle();
 
     wxFontData data;
-    data.SetInitialFont(style.GetFont());
-    data.SetColour(style.GetTextColour());
+    data.SetInitialFont(shownFont());
+    data.SetColour(shownTextColour());
     wxFontDialog dialog(this, data);
     if ( dialog.ShowModal() != wxID_OK )
         return;
@@ -423,7 +485,7 @@ void Window::chooseFont()
 #ifdef __WXGTK__
     // GTK's font dialog has no colour, so the text colour has a dialog of its
     // own; cancelling that one keeps the colour as it was.
-    const wxColour colour = chooseColour(style.GetTextColour(), L"Tekstin väri");
+    const wxColour colour = chooseColour(shownTextColour(), L"Tekstin väri");
 #else
     const wxColour colour = dialog.GetFontData().GetColour();
 #endif
@@ -442,7 +504,7 @@ void Window::chooseBackground()
 {
     wxTextAttr style = display->GetDefaultStyle();
 
-    const wxColour colour = chooseColour(style.GetBackgroundColour(), L"Taustaväri");
+    const wxColour colour = chooseColour(shownBackgroundColour(), L"Taustaväri");
     if ( !colour.IsOk() )
         return;
 

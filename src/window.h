@@ -68,6 +68,9 @@ protected:
 private:
     void replaceChangedSegments(const wxString& shown, const wxString& now);
     wxColour chooseColour(const wxColour& initial, const wxString& title);
+    wxFont shownFont() const;
+    wxColour shownTextColour() const;
+    wxColour shownBackgroundColour() const;
     void fitDisplay(const wxFont& font);
     void rewriteDisplay();
     void chooseFont();

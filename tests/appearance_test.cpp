@@ -8,6 +8,7 @@
 
 #include <wx/colordlg.h>
 #include <wx/fontdlg.h>
+#include <wx/fontenum.h>
 #include <wx/fontutil.h>
 #include <wx/sizer.h>
 #include <wx/testing.h>
@@ -17,6 +18,8 @@
 #ifdef __WXGTK__
     #include <gtk/gtk.h>
 #endif
+
+#include <optional>
 
 namespace
 {
@@ -30,11 +33,13 @@ struct Seen
     bool timerRunning = false;
 };
 
+// Closes the font dialog with the result, the font chosen in it (or, with none
+// given, the one it opened with) and the colour, if one is given.
 class ExpectFont : public wxExpectModalBase<wxFontDialog, ExpectFont>
 {
 public:
-    ExpectFont(int result, const wxFont& chosen, const wxTimer* timer, Seen* seen = nullptr,
-               const wxColour& colour = wxNullColour)
+    ExpectFont(int result, const std::optional<wxFont>& chosen, const wxTimer* timer,
+               Seen* seen = nullptr, const wxColour& colour = wxNullColour)
         : m_result(result), m_chosen(chosen), m_colour(colour), m_timer(timer), m_seen(seen)
     {}
 
@@ -48,8 +53,7 @@ protected:
             m_seen->initialColour = data.GetColour();
             m_seen->timerRunning = m_timer->IsRunning();
         }
-        // Confirming an unchanged dialog hands back the font it started with.
-        data.SetChosenFont(m_chosen.IsOk() ? m_chosen : data.GetInitialFont());
+        data.SetChosenFont(m_chosen ? *m_chosen : data.GetInitialFont());
         if ( m_colour.IsOk() )
             data.SetColour(m_colour);
         return m_result;
@@ -57,7 +61,7 @@ protected:
 
 private:
     int m_result;
-    wxFont m_chosen;
+    std::optional<wxFont> m_chosen;
     wxColour m_colour;
     const wxTimer* m_timer;
     Seen* m_seen;
@@ -154,9 +158,9 @@ protected:
         ASSERT_TRUE(waitForPaint());
     }
 
-    // Fontti, confirmed with this font and text colour; a null one leaves its
+    // Fontti, confirmed with this font and text colour; none leaves its
     // dialog as it opened.
-    void chooseFont(const wxFont& font, const wxColour& colour, Seen* seen = nullptr)
+    void chooseFont(const std::optional<wxFont>& font, const wxColour& colour, Seen* seen = nullptr)
     {
 #ifdef __WXGTK__
         wxTEST_DIALOG(sendMenuCommand(ID_FONT), ExpectFont(wxID_OK, font, window->timer, seen),
@@ -219,10 +223,6 @@ TEST_F(Appearance, FontShowsTheWholeTimeInTheChosenFontAndColour)
 {
     Seen seen;
     chooseFont(bigFont, *wxRED, &seen);
-
-    // The first choice starts from the style the display was created with.
-    EXPECT_FALSE(seen.initialFont.IsOk());
-    EXPECT_FALSE(seen.initialColour.IsOk());
     EXPECT_TRUE(seen.timerRunning);
 
     const wxTextAttr& style = window->display->GetDefaultStyle();
@@ -237,6 +237,32 @@ TEST_F(Appearance, FontShowsTheWholeTimeInTheChosenFontAndColour)
         EXPECT_TRUE(sameFont(shown.GetFont(), bigFont));
         EXPECT_EQ(shown.GetTextColour(), *wxRED);
     }
+}
+
+// Before any choice the time is drawn in the control's own font and colours,
+// and that is what the dialogs offer: confirmed as they open, they leave the
+// time as the user sees it, not in a font or colour of the dialog's own.
+TEST_F(Appearance, FirstDialogsStartFromWhatTheTimeIsDrawnIn)
+{
+    Seen font;
+    chooseFont(std::nullopt, wxNullColour, &font);
+    Seen background;
+    chooseBackground(wxNullColour, &background);
+
+    const wxFont own = window->display->GetFont();
+    ASSERT_TRUE(font.initialFont.IsOk());
+    EXPECT_EQ(font.initialFont.GetFractionalPointSize(), own.GetFractionalPointSize());
+    EXPECT_EQ(font.initialFont.GetWeight(), own.GetWeight());
+    // A face the system lists, which the dialog can show as chosen.
+    EXPECT_TRUE(wxFontEnumerator::IsValidFacename(font.initialFont.GetFaceName()))
+        << font.initialFont.GetFaceName();
+    EXPECT_EQ(font.initialColour, window->display->GetForegroundColour());
+    EXPECT_EQ(background.initialColour, window->display->GetBackgroundColour());
+
+    const wxTextAttr& style = window->display->GetDefaultStyle();
+    EXPECT_TRUE(sameFont(style.GetFont(), font.initialFont));
+    EXPECT_EQ(style.GetTextColour(), window->display->GetForegroundColour());
+    EXPECT_EQ(style.GetBackgroundColour(), window->display->GetBackgroundColour());
 }
 
 TEST_F(Appearance, FontSizesTheDisplayForTheWidestTimeAndRefitsTheWindow)
@@ -272,7 +298,7 @@ TEST_F(Appearance, FontDialogConfirmedWithoutAFontChangesNothing)
     const wxString text = display->GetValue();
 
     const wxFont noFonts[] = {
-        // Nothing chosen before, and nothing now.
+        // No font at all.
         wxNullFont,
 #ifdef __WXGTK__
         // What GTK's dialog hands back when a family was typed but not picked.
@@ -335,7 +361,7 @@ TEST_F(Appearance, TextColourHasItsOwnDialogOnGtk)
     wxTEST_DIALOG(sendMenuCommand(ID_FONT), ExpectFont(wxID_OK, bigFont, window->timer),
                   ExpectColour(wxID_CANCEL, *wxRED, window->timer, &seen));
 
-    EXPECT_FALSE(seen.initialColour.IsOk());
+    EXPECT_EQ(seen.initialColour, window->display->GetForegroundColour());
     EXPECT_EQ(seen.title, wxString::FromUTF8("Tekstin väri"));
     // The font is taken; no colour is claimed that nobody chose.
     EXPECT_TRUE(sameFont(display->given.GetFont(), bigFont));
@@ -400,13 +426,11 @@ TEST_F(Appearance, BackgroundGoesBehindTheWholeTimeAndKeepsTheSize)
     EXPECT_EQ(window->display->GetMinSize(), minSize);
 }
 
-TEST_F(Appearance, FirstBackgroundStartsUnsetAndSetsOnlyTheBackground)
+TEST_F(Appearance, FirstBackgroundSetsOnlyTheBackground)
 {
     RecordingDisplay* display = recordDisplay();
-    Seen seen;
-    chooseBackground(*wxCYAN, &seen);
+    chooseBackground(*wxCYAN);
 
-    EXPECT_FALSE(seen.initialColour.IsOk());
     EXPECT_EQ(display->given.GetFlags(), wxTEXT_ATTR_BACKGROUND_COLOUR);
     EXPECT_EQ(display->given.GetBackgroundColour(), *wxCYAN);
 }
@@ -454,7 +478,7 @@ protected:
     void confirmUnchanged()
     {
         if ( isFont() )
-            chooseFont(wxNullFont, wxNullColour);
+            chooseFont(std::nullopt, wxNullColour);
         else
             chooseBackground(wxNullColour);
     }
@@ -538,6 +562,27 @@ TEST_P(StyleDialogs, UnchangedDialogStillSetsAndRewrites)
     expectChoice(display->given);
     expectSizedFrom(wxSize(10, 10));
     EXPECT_GT(writes, 0);
+}
+
+// After the user's choices, a dialog confirmed as it opened changes nothing
+// the user sees: the font, its size and colour, the background and the
+// window's size all stay.
+TEST_P(StyleDialogs, ConfirmedAsOpenedKeepsTheLook)
+{
+    chooseFont(bigFont, *wxRED);
+    chooseBackground(*wxYELLOW);
+    ASSERT_TRUE(waitForPaint());
+    const wxSize windowSize = window->GetSize();
+    const wxSize minSize = window->display->GetMinSize();
+
+    confirmUnchanged();
+
+    const wxTextAttr& style = window->display->GetDefaultStyle();
+    EXPECT_TRUE(sameFont(style.GetFont(), bigFont));
+    EXPECT_EQ(style.GetTextColour(), *wxRED);
+    EXPECT_EQ(style.GetBackgroundColour(), *wxYELLOW);
+    EXPECT_EQ(window->display->GetMinSize(), minSize);
+    EXPECT_EQ(window->GetSize(), windowSize);
 }
 
 TEST_P(StyleDialogs, RefusedStyleIsReportedAndTheRestStillDone)
