@@ -52,18 +52,13 @@ const long displayStyle = wxTE_RICH2 | wxTE_CENTRE | wxTE_READONLY;
 // The widest time text in most fonts.
 const char* const widestTime = "88:88:88";
 
-// The display's size for a text of the given size. The rich edit control needs
-// 6 pixels beside the text; GTK's view has a frame and margins of its own,
-// which the toolkit knows for a line of the control's font.
+// The display's size for a text of the given size: the control has a frame
+// and margins of its own, which the toolkit knows for a line of the control's
+// own font. Sized for the text alone, the frame would cut the time's top off.
 wxSize displaySizeFor(const wxTextCtrl* display, const wxSize& text)
 {
-#ifdef __WXGTK__
     const int line = display->GetCharHeight();
     return display->GetSizeFromTextSize(text.x, line) + wxSize(0, text.y - line);
-#else
-    wxUnusedVar(display);
-    return wxSize(text.x + 6, text.y);
-#endif
 }
 
 // GTK's font dialog can be confirmed with no font chosen at all, e.g. with a
