@@ -286,6 +286,29 @@ class Clock:
             self.choose_colour(TEXT_COLOUR_DIALOG, colour)
             self.wait_no_dialog(TEXT_COLOUR_DIALOG)
 
+    def confirm_as_opened(self, item, how="key"):
+        """Fontti or Tausta chosen, and its dialogs taken as they opened:
+        the font dialog with Return, as a person does with the keyboard in
+        it, a colour dialog with its button Select."""
+        self.choose(item, how)
+        if item == "Fontti":
+            with step("the font dialog, confirmed as it opened, gives way to the text colour's"):
+                self.wait_dialog(FONT_DIALOG)
+                self.focus_window(FONT_DIALOG)
+                self.keys("Return")
+                self.wait_no_dialog(FONT_DIALOG)
+        title = TEXT_COLOUR_DIALOG if item == "Fontti" else BACKGROUND_DIALOG
+        with step(f"'{title}' is confirmed as it opened"):
+            self.wait_dialog(title)
+            self.tree("press", title, "Select")
+            self.wait_no_dialog(title)
+
+    def focus_window(self, title):
+        """Gives the clock's window titled title the keyboard."""
+        window = self.session.wait_for_window(title, self.dialog_seconds)
+        if not self.session.focus(window):
+            raise ClockFailure(f"the window '{title}' did not get the keyboard")
+
     # ------------------------------------------------------------------
     # the time
     # ------------------------------------------------------------------
@@ -416,6 +439,12 @@ class Clock:
         if half == "right":
             return middle, top, right, bottom
         return left, top, right, bottom
+
+    def display_picture(self):
+        """A new picture of the clock: its path, and the time display cut
+        out of it."""
+        path, image = self.shot()
+        return path, image.crop(self.display_box(image))
 
     def colour_pixels(self, colour, half=None):
         _, image = self.shot()

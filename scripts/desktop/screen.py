@@ -8,7 +8,7 @@ import os
 import subprocess
 from collections import Counter
 
-from PIL import Image, ImageOps, ImageStat
+from PIL import Image, ImageChops, ImageOps, ImageStat
 
 # Darker than this grey (0 to 255) is dark.
 MID_GREY = 128
@@ -44,8 +44,53 @@ def colour_pixels(image, wanted, box=None, fuzz=20):
                if abs(p[0] - r) <= fuzz and abs(p[1] - g) <= fuzz and abs(p[2] - b) <= fuzz)
 
 
+def colour_box(image, wanted, box=None, fuzz=20):
+    """The box (left, top, right, bottom) in the picture of the pixels
+    within fuzz of the colour '#RRGGBB' in every channel, looked for in box
+    or everywhere; None if there are none."""
+    r, g, b = colour(wanted)
+    left, top = box[:2] if box else (0, 0)
+    part = image.crop(box) if box else image
+    found = Image.new("L", part.size)
+    found.putdata([255 if abs(p[0] - r) <= fuzz and abs(p[1] - g) <= fuzz
+                   and abs(p[2] - b) <= fuzz else 0 for p in part.getdata()])
+    inner = found.getbbox()
+    return None if inner is None else (left + inner[0], top + inner[1],
+                                       left + inner[2], top + inner[3])
+
+
 def pixels_hash(image, box=None):
     return hashlib.sha1((image.crop(box) if box else image).tobytes()).hexdigest()
+
+
+def drawn_box(image):
+    """The box (left, top, right, bottom) of what is drawn on a ground of
+    one colour: what differs from the corner's colour; None if nothing."""
+    ground = Image.new("RGB", image.size, image.getpixel((0, 0)))
+    return ImageChops.difference(image, ground).getbbox()
+
+
+def off_centre(image):
+    """None if what is drawn is in the middle of the picture, the margins
+    beside it differing by two pixels at most; else the margins."""
+    box = drawn_box(image)
+    left, right = (box[0], image.width - box[2]) if box else (0, 0)
+    if left > 0 and right > 0 and abs(left - right) <= 2:
+        return None
+    return f"{left} and {right} pixels beside it"
+
+
+def black_on_white(image):
+    """None if the picture is black, white and grey only, with white the
+    commonest colour around the text however many greys its edges are
+    shaded in; else what it is."""
+    saturated = sum(1 for r, g, b in image.getdata() if not r == g == b)
+    white = Image.new("RGB", image.size, (255, 255, 255))
+    text = ImageChops.difference(image, white).getbbox() or (0, 0) + image.size
+    ground = "#%02X%02X%02X" % max(image.crop(text).getcolors(image.width * image.height))[1]
+    if saturated == 0 and ground == "#FFFFFF":
+        return None
+    return f"{saturated} coloured pixels, commonest behind the text {ground}"
 
 
 def dark_row_runs(image):

@@ -202,15 +202,17 @@ class PrivateWaylandSession(Session):
 
 
 class WaylandSession(PrivateWaylandSession):
-    """sway (headless) and a virtual keyboard."""
+    """sway (headless), its output at the display scale `scale`, and a
+    virtual keyboard."""
 
     compositor = "sway"
     # sway takes the first free socket from wayland-1 on, and the runtime
     # folder is the session's alone.
     display = "wayland-1"
 
-    def __init__(self, size="1024x768"):
+    def __init__(self, size="1024x768", scale=1):
         super().__init__(size)
+        self.scale = scale
         self.sway = None
         self.ipc = None
 
@@ -230,7 +232,8 @@ class WaylandSession(PrivateWaylandSession):
         # The keys that close a window and make it fullscreen are those of
         # sway's own configuration.
         config.write_text(f"xwayland disable\n"
-                          f"output HEADLESS-1 resolution {self.screen_size} position 0 0\n"
+                          f"output HEADLESS-1 resolution {self.screen_size} position 0 0 "
+                          f"scale {self.scale}\n"
                           f"bindsym Mod4+Shift+q kill\n"
                           f"bindsym Mod4+f fullscreen\n")
         config.chmod(0o644)

@@ -17,7 +17,7 @@ import shutil
 from pathlib import Path
 
 from . import screen
-from .clock import MENU_ITEMS
+from .clock import MENU_ITEMS, ClockFailure, step
 from .processes import Timeout, wait_until
 from .base import SessionError, log_of
 from .x11 import XSession
@@ -25,19 +25,27 @@ from .x11 import XSession
 TOOLS = ("wine", "wineboot", "wineserver", "tesseract")
 # A first prefix takes seconds here, on a busy machine a minute or more.
 PREFIX_SECONDS = 300
+# How long a dialog of the clock gets to open.
+DIALOG_SECONDS = 20
+
+
+# Windows' display scales as it keeps them, in dots per inch: 96 is 100 %.
+STANDARD_DPI = 96
 
 
 class WineSession(XSession):
     """An X session (see x11.XSession) whose programs run in a Wine prefix
-    of its own (`prefix`), in English, with Wine's messages off."""
+    of its own (`prefix`), in English, with Wine's messages off, at the
+    display scale `dpi` (see set_dpi)."""
 
     kind = "wine"
     has_tree = False
     # Wine says things of its own on the program's stderr.
     stderr_is_the_programs = False
 
-    def __init__(self, wm="openbox", screen="1024x768x24"):
+    def __init__(self, wm="openbox", screen="1024x768x24", dpi=STANDARD_DPI):
         super().__init__(wm=wm, screen=screen)
+        self.dpi = dpi
         self.prefix = self.folder / "prefix"
         self.server = None
         self.server_folder = None
@@ -56,13 +64,26 @@ class WineSession(XSession):
 
     @property
     def name(self):
-        return f"wine-{self.wm.name}"
+        return f"wine-{self.wm.name}-{self.dpi}dpi"
 
     def start(self):
         self.require(TOOLS, "scripts/windows/test")
         super().start()
         self.start_server()
         self.make_prefix()
+        self.set_dpi(self.dpi)
+
+    def set_dpi(self, dpi):
+        """The display scale, set as Windows' settings set it (LogPixels,
+        in dots per inch: 120 is 125 %, 144 is 150 %, 192 is 200 %). A
+        program takes it as it starts: those started after this run at it."""
+        result = self.run(["wine", "reg", "add", r"HKCU\Control Panel\Desktop",
+                           "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f"],
+                          timeout=PREFIX_SECONDS)
+        if result.returncode != 0:
+            raise SessionError(f"could not set the display scale to {dpi} dpi: "
+                               f"{result.stderr.strip()}")
+        self.dpi = dpi
 
     def start_server(self):
         """One Wine server for the whole session, in the foreground and
@@ -143,6 +164,48 @@ class WineSession(XSession):
                    lambda: self.popup_of(clock.pid))
         for _ in range(MENU_ITEMS.index(item)):
             clock.keys("Down")
+
+    # ------------------------------------------------------------------
+    # the Windows common dialogs, from the keyboard
+    # ------------------------------------------------------------------
+
+    def open_dialog(self, clock, item, title):
+        """Chooses item from the clock's menu with the keyboard; the window
+        titled title that it opens, which must be the clock's own."""
+        with step(f"Toiminnot > {item} opens the window '{title}'"):
+            clock.choose(item)
+            dialog = self.wait_for_window(title, DIALOG_SECONDS)
+        if self.transient_for(dialog) != clock.window:
+            raise ClockFailure(f"'{title}' is not the clock's dialog")
+        return dialog
+
+    def press_in(self, window, *keys):
+        """Focuses the window, then presses the keys."""
+        if not self.focus(window):
+            raise ClockFailure(f"window 0x{window:x} did not get the keyboard")
+        if not self.press(*keys):
+            raise ClockFailure(f"could not press {keys}")
+
+    def type_in(self, window, field_key, text):
+        """Moves to a field by its mnemonic and types text there."""
+        self.press_in(window, field_key)
+        if not self.type_text(text, delay_ms=40):
+            raise ClockFailure(f"could not type {text}")
+
+    def fill_in(self, clock, item, title, steps, close="Return"):
+        """Chooses item and fills in the dialog titled title that it opens
+        from the keyboard: each step a key, or a field's mnemonic and the
+        text typed there; then the key close (Return to confirm, Escape to
+        cancel), which must close it."""
+        dialog = self.open_dialog(clock, item, title)
+        for keys in steps:
+            if isinstance(keys, str):
+                self.press_in(dialog, keys)
+            else:
+                self.type_in(dialog, *keys)
+        self.press_in(dialog, close)
+        with step(f"{close} closes the dialog '{title}'"):
+            self.wait_for_no_window(title, 5)
 
     def display_box(self, image):
         """Wine draws the menu bar inside the window: the display's frame

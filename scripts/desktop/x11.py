@@ -249,14 +249,17 @@ class XSession(Session):
     A session whose programs are not driven (driven=False) has no D-Bus
     session and needs none of the tools that drive programs: the bench
     only shows the programs it measures, and a bus would be more to
-    measure."""
+    measure. Its GTK programs draw at the display scale `scale`, as X11
+    desktops set it for them (GDK_SCALE)."""
 
     kind = "x11"
 
-    def __init__(self, wm="openbox", screen="1024x768x24", driven=True):
+    def __init__(self, wm="openbox", screen="1024x768x24", driven=True, scale=1):
         super().__init__()
         self.screen = screen
         self.driven = driven
+        if scale != 1:
+            self.env["GDK_SCALE"] = str(scale)
         self.wm = WINDOW_MANAGERS[wm](self)
         self.display_name = None
         self.x = None
