@@ -10,7 +10,6 @@ import re
 import subprocess
 
 import pytest
-from PIL import Image, ImageChops
 
 from desktop import screen
 from desktop.clock import BACKGROUND_DIALOG, INFO_TEXT, TITLE, step
@@ -19,8 +18,6 @@ from desktop.processes import now_us, poll
 INFO_TITLE = "NoksuInfo"
 # Wine's own title for the font dialog, in English.
 FONT_DIALOG = "Font"
-DIALOG_SECONDS = 20
-WHITE = "#FFFFFF"
 YELLOW = "#FFFF00"
 # The first colour after black in the font dialog's list.
 MAROON = "#800000"
@@ -59,54 +56,15 @@ def test_exe_imports_only_windows_own_dlls(wine, headers):
 # what the display shows, read from pictures of it
 # ----------------------------------------------------------------------------
 
-def display(clock):
-    """A new picture of the clock: its path, and the time display cut out
-    of it."""
-    path, image = clock.shot()
-    return path, image.crop(clock.display_box(image))
-
-
-def drawn_box(part):
-    """The box of what is drawn in the display: what differs from its
-    corner's colour."""
-    corner = Image.new("RGB", part.size, part.getpixel((0, 0)))
-    return ImageChops.difference(part, corner).getbbox()
-
-
-def black_on_white(part):
-    """What the display looks like if it is not as it starts: black, white
-    and grey only (no colour chosen yet), and white behind the time, the
-    commonest colour around it however many greys the font's edges are
-    shaded in; None if it is."""
-    saturated = sum(1 for r, g, b in part.getdata() if not r == g == b)
-    white = Image.new("RGB", part.size, screen.colour(WHITE))
-    text = ImageChops.difference(part, white).getbbox() or (0, 0) + part.size
-    colours = part.crop(text).getcolors(part.width * part.height)
-    ground = "#%02X%02X%02X" % max(colours)[1]
-    if saturated == 0 and ground == WHITE:
-        return None
-    return f"{saturated} coloured pixels, commonest behind the time {ground}"
-
-
-def off_centre(part):
-    """None if the time is in the middle of the display (the margins beside
-    it differ by two pixels at most); else the margins."""
-    box = drawn_box(part)
-    left, right = (box[0], part.width - box[2]) if box else (0, 0)
-    if left > 0 and right > 0 and abs(left - right) <= 2:
-        return None
-    return f"{left} and {right} pixels beside it"
-
-
 def expect_black_on_white(clock, tmp_path, what):
-    path, part = display(clock)
-    look = black_on_white(part)
+    path, part = clock.display_picture()
+    look = screen.black_on_white(part)
     assert look is None, f"{what}: {look}; picture {clock.keep(path, tmp_path)}"
 
 
 def expect_centred(clock, tmp_path):
-    path, part = display(clock)
-    margins = off_centre(part)
+    path, part = clock.display_picture()
+    margins = screen.off_centre(part)
     assert margins is None, f"the time is not centred: {margins}; " \
                             f"picture {clock.keep(path, tmp_path)}"
 
@@ -126,7 +84,7 @@ def expect_colour(clock, tmp_path, colour, least, what):
     seen = []
 
     def enough():
-        path, part = display(clock)
+        path, part = clock.display_picture()
         seen[:] = [path, screen.colour_pixels(part, colour, fuzz=0)]
         return seen[1] >= least
     if not poll(5, enough):
@@ -138,48 +96,16 @@ def expect_colour(clock, tmp_path, colour, least, what):
 # the keyboard, in the clock's dialogs
 # ----------------------------------------------------------------------------
 
-def open_dialog(wine, clock, item, title):
-    """Chooses item from the menu with the keyboard; the window title that
-    it opens, which must be the clock's own."""
-    with step(f"Toiminnot > {item} opens the window '{title}'"):
-        clock.choose(item)
-        dialog = wine.wait_for_window(title, DIALOG_SECONDS)
-    assert wine.transient_for(dialog) == clock.window, f"'{title}' is not the clock's dialog"
-    return dialog
-
-
-def press_in(wine, window, *keys):
-    """Focuses the window, then presses the keys."""
-    assert wine.focus(window), f"window 0x{window:x} did not get the keyboard"
-    assert wine.press(*keys), f"could not press {keys}"
-
-
-def type_in(wine, window, field_key, text):
-    """Moves to a field by its mnemonic and types text there."""
-    press_in(wine, window, field_key)
-    assert wine.type_text(text, delay_ms=40), f"could not type {text}"
-
-
-def fill_in(wine, clock, item, title, steps):
-    """Chooses item and fills in the dialog title that it opens from the
-    keyboard: each step a key, or a field's mnemonic and the text typed
-    there; then Return, which must close it."""
-    dialog = open_dialog(wine, clock, item, title)
-    for keys in steps:
-        if isinstance(keys, str):
-            press_in(wine, dialog, keys)
-        else:
-            type_in(wine, dialog, *keys)
-    press_in(wine, dialog, "Return")
-    with step(f"Return closes the dialog '{title}'"):
-        wine.wait_for_no_window(title, 5)
+# Yellow typed into the colour dialog's red, green and blue fields: Wine's
+# basic colours answer only to the mouse.
+YELLOW_TYPED = ["alt+d", ("alt+r", "255"), ("alt+g", "255"), ("alt+b", "0")]
+# Liberation Sans (which Wine lists) 36 points, maroon, typed and chosen in
+# the font dialog.
+BIG_MAROON_TYPED = [("alt+f", "Liberation Sans"), ("alt+s", "36"), "alt+c", "Down"]
 
 
 def set_yellow_background(wine, clock):
-    """Tausta: yellow typed into the dialog's red, green and blue fields.
-    Wine's basic colours answer only to the mouse."""
-    fill_in(wine, clock, "Tausta", BACKGROUND_DIALOG,
-            ["alt+d", ("alt+r", "255"), ("alt+g", "255"), ("alt+b", "0")])
+    wine.fill_in(clock, "Tausta", BACKGROUND_DIALOG, YELLOW_TYPED)
 
 
 def only_the_clock(wine):
@@ -216,7 +142,7 @@ def test_display_shows_the_local_time_black_on_white(wine, start_clock, tmp_path
 @pytest.mark.parametrize("key", ["Return", "Escape"], ids=["return", "escape"])
 def test_info_box_says_who_made_it_and_closes(wine, start_clock, tmp_path, key):
     clock = start_clock(wine)
-    info = open_dialog(wine, clock, "Info", INFO_TITLE)
+    info = wine.open_dialog(clock, "Info", INFO_TITLE)
     path = wine.folder / "info.png"
     said = []
 
@@ -231,23 +157,24 @@ def test_info_box_says_who_made_it_and_closes(wine, start_clock, tmp_path, key):
         pytest.fail(f"the info box does not say '{INFO_TEXT}': read "
                     f"'{said[-1] if said else '(no picture)'}'; "
                     f"picture {clock.keep(path, tmp_path)}", pytrace=False)
-    press_in(wine, info, key)
+    wine.press_in(info, key)
     with step(f"{key} closes the info box"):
         wine.wait_for_no_window(INFO_TITLE, 5)
     assert clock.display_changes(), "the time shown does not change after the info box"
 
 
-@pytest.mark.parametrize("item, title", [
-    ("Tausta", BACKGROUND_DIALOG),
-    ("Fontti", FONT_DIALOG),
+# A choice made in the dialog, then cancelled: none of it may reach the clock.
+@pytest.mark.parametrize("item, title, choice", [
+    ("Tausta", BACKGROUND_DIALOG, YELLOW_TYPED),
+    ("Fontti", FONT_DIALOG, BIG_MAROON_TYPED),
 ], ids=["tausta", "fontti"])
-def test_cancelled_dialog_changes_nothing(wine, start_clock, tmp_path, item, title):
+def test_cancelled_dialog_changes_nothing(wine, start_clock, tmp_path, item, title, choice):
     clock = start_clock(wine)
     size = clock.size()
-    dialog = open_dialog(wine, clock, item, title)
-    press_in(wine, dialog, "Escape")
-    with step(f"Escape closes the dialog '{title}'"):
-        wine.wait_for_no_window(title, 5)
+    wine.fill_in(clock, item, title, choice, close="Escape")
+    # A new second drawn: the clock has done whatever the dialog left it to
+    # do, and drawn itself where the dialog was.
+    assert clock.display_changes(), f"after {item} cancelled, the time shown does not change"
     assert clock.size() == size, \
         f"after {item} cancelled, the window is {clock.size()}, not {size}"
     expect_black_on_white(clock, tmp_path, f"after {item} cancelled, the display changed")
@@ -268,9 +195,10 @@ def test_font_then_sulje(wine, start_clock, tmp_path):
     set_yellow_background(wine, clock)
     size = clock.size()
 
-    # Tahoma (Wine's own font), 36 points, maroon.
-    fill_in(wine, clock, "Fontti", FONT_DIALOG,
-            [("alt+f", "Tahoma"), ("alt+s", "36"), "alt+c", "Down"])
+    # Tahoma, typed as a Windows user would, 36 points, maroon. (Debian's
+    # Wine does not find its own Tahoma: it draws the face it picks for it.)
+    wine.fill_in(clock, "Fontti", FONT_DIALOG,
+                 [("alt+f", "Tahoma"), ("alt+s", "36"), "alt+c", "Down"])
 
     poll(5, lambda: clock.size() != size)
     grown = clock.size()
@@ -288,8 +216,8 @@ def test_font_then_sulje(wine, start_clock, tmp_path):
     # Tahoma's digits are all as wide: the time drawn in that font fills it
     # but for the margins. Drawn in another size than the one the window was
     # sized for, it would not.
-    path, part = display(clock)
-    box = drawn_box(part)
+    path, part = clock.display_picture()
+    box = screen.drawn_box(part)
     drawn = box[2] - box[0] if box else 0
     assert drawn * 100 >= part.width * 90, \
         f"the time is {drawn} of the display's {part.width} pixels wide; " \
@@ -299,6 +227,36 @@ def test_font_then_sulje(wine, start_clock, tmp_path):
 
     assert only_the_clock(wine) is None, f"windows open before Sulje: {only_the_clock(wine)}"
     clock.end_with_sulje()
+
+
+# Tahoma is the face Windows users start from; Debian's Wine does not find
+# its own, so its dialog does not list it, as for a font since uninstalled.
+@pytest.mark.parametrize("face", ["Liberation Sans", "Tahoma"])
+def test_dialogs_confirmed_as_they_open_keep_the_look(wine, start_clock, tmp_path, face):
+    clock = start_clock(wine)
+    set_yellow_background(wine, clock)
+    wine.fill_in(clock, "Fontti", FONT_DIALOG, [("alt+f", face), *BIG_MAROON_TYPED[1:]])
+    # A new second drawn: what the dialog did is done.
+    assert clock.display_changes(), "in the new font, the time shown does not change"
+    size = clock.size()
+    _, part = clock.display_picture()
+    box = screen.drawn_box(part)
+    # The background behind the time, as wide and as tall as the font makes
+    # its characters.
+    drawn = (box[2] - box[0], box[3] - box[1])
+
+    for item, title in [("Fontti", FONT_DIALOG), ("Tausta", BACKGROUND_DIALOG)]:
+        wine.fill_in(clock, item, title, [])
+        what = f"after {item} confirmed as it opened"
+        assert clock.display_changes(), f"{what}, the time shown does not change"
+        assert clock.size() == size, f"{what} the window is {clock.size()}, not {size}"
+        path, part = clock.display_picture()
+        box = screen.drawn_box(part)
+        assert (box[2] - box[0], box[3] - box[1]) == drawn, \
+            f"{what} the time is drawn {box[2] - box[0]}x{box[3] - box[1]} pixels, " \
+            f"not {drawn[0]}x{drawn[1]}; picture {clock.keep(path, tmp_path)}"
+        expect_colour(clock, tmp_path, MAROON, 200, f"{what} the time is not maroon")
+        expect_colour(clock, tmp_path, YELLOW, 1000, f"{what} the background is not yellow")
 
 
 # ----------------------------------------------------------------------------
@@ -345,7 +303,7 @@ def display_on_screen(wine, clock):
     it (counted from the display's own corner)."""
     _, image = clock.shot()
     left, top, right, bottom = clock.display_box(image)
-    drawn = drawn_box(image.crop((left, top, right, bottom)))
+    drawn = screen.drawn_box(image.crop((left, top, right, bottom)))
     x, y = wine.position(clock.window)
     return (x + left, y + top, x + right, y + bottom), drawn
 
