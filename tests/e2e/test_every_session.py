@@ -5,12 +5,15 @@ it and where a screen reader does, its menu's commands in the real dialogs
 from the keyboard, and Sulje. What only one kind of session has is in its
 own module: test_smoke.py and the other X11 modules, test_wayland.py."""
 
+import pytest
+
 from desktop.clock import INFO_TEXT
 from desktop.processes import poll, wait_until
 
 BLACK = "#000000"
 BLUE = "#0000FF"
 RED = "#FF0000"
+WHITE = "#FFFFFF"
 
 
 def check_time(clock, where):
@@ -62,3 +65,33 @@ def test_font_chosen_grows_the_window_and_keeps_the_background(clock):
 def test_sulje_ends_with_status_zero(clock):
     # Its stderr is checked as every clock's at the end of its test.
     clock.end_with_sulje()
+
+
+# Confirmed as they open on a clock just started, the dialogs give the time
+# what it is shown in already: not a colour of their own (white on white),
+# nor a font the dialog cannot show, which it would not let be confirmed.
+@pytest.mark.parametrize("item", ["Fontti", "Tausta"])
+def test_dialog_confirmed_as_it_opens_leaves_the_time_as_it_was(clock, item):
+    size = clock.size()
+    clock.confirm_as_opened(item)
+    clock.wait_ticks(1)
+    reading, picture = clock.time_on_screen(BLACK)
+    assert clock.size() == size, \
+        f"after {item} confirmed as it opened the window is {clock.size()}, not {size}"
+    assert clock.shows_colour(WHITE), \
+        f"after {item} confirmed as it opened the time is not on white: {picture}"
+
+
+def test_dialogs_confirmed_as_they_open_keep_the_look(clock):
+    clock.set_background(BLUE)
+    clock.set_font("DejaVu Sans Mono Bold", 24, RED)
+    assert poll(3, lambda: clock.shows_colour(RED)), "the time is not in the chosen colour"
+    size = clock.size()
+    for item in ("Fontti", "Tausta"):
+        clock.confirm_as_opened(item)
+        clock.wait_ticks(1)
+        assert clock.size() == size, \
+            f"after {item} confirmed as it opened the window is {clock.size()}, not {size}"
+        assert clock.shows_colour(RED), f"after {item} confirmed as it opened the time is not red"
+        assert clock.shows_colour(BLUE), \
+            f"after {item} confirmed as it opened the background is not blue"
