@@ -64,9 +64,9 @@ NOKSU_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
     # MSI and msitools reads it, icoutils reads the exe's icons and
     # rsvg-convert renders the icon to compare them with.
     NOKSU_WINDOWS_PACKAGING_PACKAGES=(wixl msitools icoutils librsvg2-bin)
-    # To run the Windows program: Wine with its own fonts (Tahoma, which the
-    # test chooses, among them) and the Liberation fonts, which Wine takes
-    # for the Windows fonts it lacks and the test reads the time in.
+    # To run the Windows program: Wine and the Liberation fonts, which Wine
+    # takes for the Windows fonts it lacks and the tests read the time in.
+    # (fonts-wine comes with Wine; Debian 12's Wine does not find it.)
     NOKSU_WINE_PACKAGES=(wine wine64 fonts-wine fonts-liberation)
     # For bench/run, besides the build: its reference clock, its X servers
     # and its Wayland compositor (through the session library, in Debian's
