@@ -67,7 +67,7 @@ NOKSU_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
     # To run the Windows program: Wine and the Liberation fonts, which Wine
     # takes for the Windows fonts it lacks and the tests read the time in.
     # (fonts-wine comes with Wine; Debian 12's Wine does not find it.)
-    NOKSU_WINE_PACKAGES=(wine wine64 fonts-wine fonts-liberation)
+    NOKSU_WINE_PACKAGES=(wine wine64 fonts-liberation)
     # For bench/run, besides the build: its reference clock, its X servers
     # and its Wayland compositor (through the session library, in Debian's
     # Python), callgrind, the plot, and the headers of its start-up timer.
