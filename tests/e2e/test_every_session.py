@@ -5,7 +5,7 @@ it and where a screen reader does, its menu's commands in the real dialogs
 from the keyboard, and Sulje. What only one kind of session has is in its
 own module: test_smoke.py and the other X11 modules, test_wayland.py."""
 
-from desktop.clock import INFO_TEXT
+from desktop.clock import INFO_TEXT, step
 from desktop.processes import poll, wait_until
 
 BLACK = "#000000"
@@ -14,9 +14,8 @@ RED = "#FF0000"
 
 
 def check_time(clock, where):
-    reading = clock.read_time()
-    assert clock.shows_time(reading), \
-        f"{where}: the tree says {reading.text}, the system {'/'.join(clock.expected(reading))}"
+    with step(where):
+        clock.check_time()
 
 
 def test_time_on_screen_and_in_tree_is_the_systems(clock):
