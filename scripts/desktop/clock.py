@@ -31,8 +31,8 @@ ALARMING = re.compile(r"critical|assert|error|segmentation|warning", re.IGNORECA
 # What GTK's accessibility bridge says when an accessibility client (the
 # tests' own) asks while the program destroys a dialog: its accessibles
 # outlive their widgets for a moment. It comes as a burst of these whole
-# lines within a moment, an Atk line among them; any of them apart from
-# such a burst would mean something else.
+# lines, an Atk line among them, all within 50 ms of it; any of
+# them apart from such a burst means something else.
 BRIDGE_LINE = r"^\([^:()]+:\d+\): {domain}-CRITICAL \*\*: (\d\d):(\d\d):(\d\d\.\d+): {text}$"
 BRIDGE_ATK = re.compile(BRIDGE_LINE.format(
     domain="Atk", text=re.escape("atk_state_set_contains_state: assertion "
@@ -43,7 +43,7 @@ BRIDGE_LINES = [BRIDGE_ATK] + [re.compile(BRIDGE_LINE.format(domain=domain, text
     ("GLib-GObject", "g_object_unref: assertion 'G_IS_OBJECT (object)' failed"),
 ]]
 # How far apart in time the lines of one burst come at the most.
-BURST_SECONDS = 0.5
+BURST_SECONDS = 0.05
 
 
 def bridge_burst(lines):

@@ -83,6 +83,16 @@ def act(desk, action, way, window):
         pytest.fail(f"{desk.name} could not be asked to {action} by {way}", pytrace=False)
 
 
+def clock_done_to(desk, start_clock, action, way):
+    """A clock started, focused as a person would, and the way done to
+    it: the clock, and its placement before."""
+    clock = start_clock(desk)
+    where = desk.placement(clock.window)
+    clock.focus()
+    act(desk, action, way, clock.window)
+    return clock, where
+
+
 def wait_placement(desk, window, what, holds):
     """The window's placement once holds(placement) is true."""
     def probe():
@@ -117,10 +127,8 @@ def test_size_holds(desk, start_clock, action, way):
             pytest.fail(f"{desk.name} ignored {way}: a window that can be resized stayed as "
                         f"it was, so it proves nothing for the clock\n{ignored}", pytrace=False)
 
-    clock = start_clock(desk)
-    where = kept(desk, desk.placement(clock.window), action)
-    clock.focus()
-    act(desk, action, way, clock.window)
+    clock, where = clock_done_to(desk, start_clock, action, way)
+    where = kept(desk, where, action)
     # The desktop has answered, and the clock has drawn two new seconds
     # since: a size it took late would show by then.
     desk.settle(clock.window)
@@ -132,10 +140,7 @@ def test_size_holds(desk, start_clock, action, way):
 
 @pytest.mark.parametrize("desk, action, way", rows("move"), indirect=["desk"])
 def test_moves(desk, start_clock, action, way):
-    clock = start_clock(desk)
-    where = desk.placement(clock.window)
-    clock.focus()
-    act(desk, action, way, clock.window)
+    clock, where = clock_done_to(desk, start_clock, action, way)
     moved = wait_placement(desk, clock.window, f"the clock moved by {way} from {where['position']}",
                            lambda now: now["position"] != where["position"])
     assert moved["size"] == where["size"], f"moved by {way}, it went from {where} to {moved}"
@@ -144,10 +149,7 @@ def test_moves(desk, start_clock, action, way):
 
 @pytest.mark.parametrize("desk, action, way", rows("minimise"), indirect=["desk"])
 def test_minimise_and_restore(desk, start_clock, action, way):
-    clock = start_clock(desk)
-    where = desk.placement(clock.window)
-    clock.focus()
-    act(desk, action, way, clock.window)
+    clock, where = clock_done_to(desk, start_clock, action, way)
     wait_until(f"the clock minimised by {way}", ANSWER_SECONDS,
                lambda: desk.minimised(clock.window), seen=lambda: desk.describe(clock.pid))
     # It goes on while minimised (the tree follows it there).
@@ -161,9 +163,7 @@ def test_minimise_and_restore(desk, start_clock, action, way):
 @pytest.mark.parametrize("desk, action, way", rows("close"), indirect=["desk"])
 def test_close_ends_with_zero(desk, start_clock, action, way):
     # The fixture checks the clock's stderr after the test.
-    clock = start_clock(desk)
-    clock.focus()
-    act(desk, action, way, clock.window)
+    clock, _ = clock_done_to(desk, start_clock, action, way)
     status = clock.wait_exit()
     assert status == 0, f"closed by {way}, the clock ended with {status}\n{clock.report()}"
 
