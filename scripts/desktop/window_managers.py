@@ -22,8 +22,9 @@ ACTIONS = ("maximise", "fullscreen", "resize", "minimise", "move", "close")
 # ----------------------------------------------------------------------------
 
 def press(*keys):
-    """The keys (xdotool's names), pressed in turn in the focused window."""
-    return lambda session, wid: session.press(*keys)
+    """The keys (xdotool's names), pressed in turn in the focused window
+    once the window manager holds them."""
+    return lambda session, wid: session.press_held(wid, *keys)
 
 
 def resize_by_keys(key):
@@ -320,7 +321,7 @@ class WindowManagerMeans:
         offered = "_NET_WM_ACTION_RESIZE" in self.atom_names(wid, "_NET_WM_ALLOWED_ACTIONS")
         resize = ("Right", "Right", "Down", "Down", "Return")
         for _ in range(2 if offered else 1):
-            self.press(key)
+            self.press_held(wid, key)
             if poll(10 if offered else 2, self.keyboard_grabbed):
                 self.press(*resize)
                 if not poll(5, let_go):

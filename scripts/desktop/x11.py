@@ -23,16 +23,13 @@ from .base import Session, SessionError, log_of
 from .ewmh import EwmhRequests
 from .processes import Timeout, wait_until
 from .window_managers import WINDOW_MANAGERS, WindowManagerMeans
-from .xinput import XInput
+from .xinput import KEYS_SECONDS, XInput
 from .xwindows import XWindows
 
 # {command: Debian package}
 SHOWING_TOOLS = {"Xvfb": "xvfb"}
 TOOLS = {**SHOWING_TOOLS, "dbus-daemon": "dbus-daemon", "xdotool": "xdotool",
          "import": "imagemagick", "wmctrl": "wmctrl"}
-# A window manager that holds its keys takes them this long after it
-# manages windows, at most, on a loaded machine.
-KEYS_SECONDS = 30
 
 
 class XSession(WindowManagerMeans, XWindows, XInput, EwmhRequests, Session):

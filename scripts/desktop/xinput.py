@@ -9,11 +9,15 @@ import subprocess
 import time
 
 from Xlib import X, XK, display as xdisplay, error as xerror
+from Xlib.ext import xinput
 
 from . import screen
-from .processes import poll
+from .base import SessionError
+from .processes import Timeout, poll, wait_until
 
 
+# How long a window manager may take to hold its keys on a loaded machine.
+KEYS_SECONDS = 30
 # The modifiers of xdotool's chords, as X's masks.
 MODIFIER_MASKS = {"shift": X.ShiftMask, "ctrl": X.ControlMask, "alt": X.Mod1Mask,
                   "super": X.Mod4Mask}
@@ -178,11 +182,12 @@ class XInput:
             self.x.sync()
         return status == X.AlreadyGrabbed
 
-    def key_held(self, chord):
+    def key_held(self, chord, wid=None):
         """Another client (a window manager, its key daemon) has grabbed the
-        key (xdotool's name, "super+Page_Up") on the whole screen: pressed,
-        it goes there. Tried by grabbing it: X refuses a grab that is
-        taken."""
+        key (xdotool's name, "super+Page_Up") on the whole screen or, with
+        wid, on that window's frame (mutter grabs a window's keys there):
+        pressed, it goes there. Tried by grabbing it, in the core protocol
+        and in XInput 2: the server refuses a grab that is taken."""
         *modifiers, name = chord.split("+")
         mask = 0
         for modifier in modifiers:
@@ -191,8 +196,33 @@ class XInput:
         refused = xerror.CatchError(xerror.BadAccess)
         self.root.grab_key(code, mask, False, X.GrabModeAsync, X.GrabModeAsync, onerror=refused)
         self.x.sync()
-        if refused.get_error() is None:
-            self.root.ungrab_key(code, mask)
-            self.x.sync()
-            return False
-        return True
+        if refused.get_error() is not None:
+            return True
+        self.root.ungrab_key(code, mask)
+        places = [self.root] if wid is None else [self.root, self.frame_of(wid)]
+        for place in places:
+            failed = place.xinput_grab_keycode(xinput.AllMasterDevices, X.CurrentTime, code,
+                                               xinput.GrabModeAsync, xinput.GrabModeAsync,
+                                               False, 0, [mask]).modifiers
+            if failed:
+                return True
+            place.xinput_ungrab_keycode(xinput.AllMasterDevices, code, [mask])
+        self.x.sync()
+        return False
+
+    def frame_of(self, wid):
+        """The window manager's frame around the window (the window itself
+        where it has none)."""
+        parent = self.window(wid).query_tree().parent
+        return self.window(wid) if parent == self.root else parent
+
+    def press_held(self, wid, *keys):
+        """Presses the keys in the focused window, the window wid, once the
+        window manager holds them: pressed before, they would go to the
+        window. A loaded machine gets the window manager's time."""
+        try:
+            wait_until(f"{self.wm.name} to hold {', '.join(keys)} for window 0x{wid:x}",
+                       KEYS_SECONDS, lambda: all(self.key_held(key, wid) for key in keys))
+        except Timeout as timeout:
+            raise SessionError(str(timeout)) from None
+        return self.press(*keys)
