@@ -36,6 +36,9 @@ DESKTOPS = ["x11-openbox", "x11-mutter", "x11-xfwm4", "x11-kwin", "wayland-sway"
             "wayland-kwin"]
 # How long a desktop may take to do what was asked on a loaded machine.
 ANSWER_SECONDS = 15
+# How often a way the desktop ignored is tried again on a window that can
+# be resized.
+TRIES = 3
 
 
 def rows(*actions):
@@ -112,20 +115,32 @@ def kept(desk, placement, action):
             if keeps_place or what != "position"}
 
 
-@pytest.mark.parametrize("desk, action, way", rows("resize", "maximise", "fullscreen"),
-                         indirect=["desk"])
-def test_size_holds(desk, start_clock, action, way):
-    with control(desk) as window:
-        where = desk.placement(window)
+def shown_to_act(desk, action, way, window):
+    """The way done to a window that can be resized changes it. A desktop
+    that ignores it (loaded, mutter now and then lets its keyboard resize
+    go nowhere) leaves the window as it was: it is done again, as a person
+    would, up to three times, and then fails as ignored, not as a fault of
+    the clock."""
+    where = desk.placement(window)
+    for _ in range(TRIES):
         desk.focus(window)
         act(desk, action, way, window)
         desk.settle(window)
         try:
             wait_placement(desk, window, f"{action} by {way} to change a window that can be "
                            "resized", lambda now: now != where)
+            return
         except Timeout as ignored:
-            pytest.fail(f"{desk.name} ignored {way}: a window that can be resized stayed as "
-                        f"it was, so it proves nothing for the clock\n{ignored}", pytrace=False)
+            last = ignored
+    pytest.fail(f"{desk.name} ignored {way} {TRIES} times: a window that can be resized stayed "
+                f"as it was, so it proves nothing for the clock\n{last}", pytrace=False)
+
+
+@pytest.mark.parametrize("desk, action, way", rows("resize", "maximise", "fullscreen"),
+                         indirect=["desk"])
+def test_size_holds(desk, start_clock, action, way):
+    with control(desk) as window:
+        shown_to_act(desk, action, way, window)
 
     clock, where = clock_done_to(desk, start_clock, action, way)
     where = kept(desk, where, action)
