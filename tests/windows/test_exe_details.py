@@ -13,6 +13,7 @@ from xml.etree import ElementTree
 import pytest
 
 from desktop.clock import INFO_TEXT
+from desktop.processes import require
 
 ROOT = Path(__file__).resolve().parents[2]
 ICO = ROOT / "data/icons/fi.ukkoviisari.noksu.ico"
@@ -24,6 +25,7 @@ PNG_MAGIC = b"\x89PNG\r\n\x1a\n"
 
 
 def wrestool(*args):
+    require({"wrestool": "icoutils"})
     result = subprocess.run(["wrestool", *args], capture_output=True)
     assert result.returncode == 0, f"wrestool {' '.join(map(str, args))}: {result.stderr}"
     return result.stdout

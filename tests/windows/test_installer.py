@@ -14,6 +14,7 @@ import pytest
 
 import desktop
 from desktop.clock import step
+from desktop.processes import require
 
 ROOT = Path(__file__).resolve().parents[2]
 VERSION = re.search(r"project\(noksu VERSION (\S+)",
@@ -38,6 +39,7 @@ OLDER_VERSION = "1.0"
 
 @pytest.fixture(scope="module")
 def msi(noksu_exe):
+    require({"msiextract": "msitools"})
     path = noksu_exe.parent / f"noksu-{VERSION}-win64.msi"
     if not path.exists():
         pytest.fail(f"{path} not found: make it with scripts/windows/package", pytrace=False)
