@@ -49,7 +49,6 @@ def rows(*actions):
             for way in desktop.means(kind).get(action, {})]
 
 
-
 @pytest.fixture(scope="module")
 def desktops():
     """The desktops' sessions, each started when a test first asks for it
