@@ -155,7 +155,7 @@ noksu_e2e() {
     noksu_pytest tests/e2e --noksu "$noksu" --numprocesses 2 --dist loadfile \
         --junitxml "$results/$name.xml" "$@" || status=$?
     # With options, none of the chosen tests may be among them (pytest's 5).
-    ((status == 5 && $# > 0)) && status=0
+    if ((status == 5 && $# > 0)); then status=0; fi
     return "$status"
 }
 
