@@ -42,9 +42,11 @@ NOKSU_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
     # beside.
     NOKSU_SCREEN_READER_PACKAGES=(orca speech-dispatcher speech-dispatcher-audio-plugins
                                   libao4 procps)
-    # The outside tests' runner, with per-test time limits, and its plugin
-    # that runs tests in processes side by side.
-    NOKSU_PYTEST_PACKAGES=(python3-pytest python3-pytest-timeout python3-pytest-xdist)
+    # The outside tests' runner, with per-test time limits, its plugin that
+    # runs tests in processes side by side, and the one that runs them in a
+    # random order (docs/testing.md).
+    NOKSU_PYTEST_PACKAGES=(python3-pytest python3-pytest-timeout python3-pytest-xdist
+                           python3-pytest-random-order)
     # For the unit tests, the outside tests' runner and their screen reader,
     # the test that builds, installs and checks the Debian package (with
     # lintian, devscripts' hardening-check and man-db's man; python3-debian
@@ -144,24 +146,16 @@ noksu_pytest() {
 }
 
 # noksu_e2e NOKSU RESULTS NAME [PYTEST_OPTION...]: tests/e2e against the
-# program NOKSU, its results in RESULTS/NAME*.xml. Two modules run at a time,
+# program NOKSU, its results in RESULTS/NAME.xml. Two modules run at a time,
 # each in a process of its own with its own sessions: the tests mostly wait
-# for a clock, and two of them wait side by side. The other desktops' tests
-# run in a pytest of their own, after the rest: run before them in one
-# process, they left the X sessions that followed with the keyboard's focus
-# not announced to Orca and not given by openbox's activation (not yet
-# understood; each module alone passes).
+# for a clock, and two of them wait side by side.
 noksu_e2e() {
-    local noksu=$1 results=$2 name=$3 status=0 part
+    local noksu=$1 results=$2 name=$3 status=0
     shift 3
-    # With options, a part may hold none of the chosen tests (pytest's 5).
-    noksu_pytest tests/e2e --ignore=tests/e2e/test_desktops.py --noksu "$noksu" \
-        --numprocesses 2 --dist loadfile --junitxml "$results/$name.xml" "$@" || part=$?
-    ((${part:-0} == 0 || (part == 5 && $# > 0))) || status=$part
-    part=0
-    noksu_pytest tests/e2e/test_desktops.py --noksu "$noksu" \
-        --junitxml "$results/$name-desktops.xml" "$@" || part=$?
-    ((part == 0 || (part == 5 && $# > 0))) || status=$part
+    noksu_pytest tests/e2e --noksu "$noksu" --numprocesses 2 --dist loadfile \
+        --junitxml "$results/$name.xml" "$@" || status=$?
+    # With options, none of the chosen tests may be among them (pytest's 5).
+    if ((status == 5 && $# > 0)); then status=0; fi
     return "$status"
 }
 

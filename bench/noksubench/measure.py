@@ -9,6 +9,8 @@ import time
 from dataclasses import dataclass, field
 from typing import Callable
 
+from desktop.processes import cpu_ticks, memory_kib
+
 from . import log
 
 
@@ -25,9 +27,7 @@ def cpu_seconds(pid):
             return total / 1e9, "schedstat"
     except (OSError, ValueError, IndexError):
         pass
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK"), "stat"
+    return cpu_ticks(pid) / os.sysconf("SC_CLK_TCK"), "stat"
 
 
 def machine_busy():
@@ -40,15 +40,7 @@ def machine_busy():
 
 def memory(pid):
     """Rss, Pss and private memory in KiB, from smaps_rollup."""
-    found = {}
-    with open("/proc/%d/smaps_rollup" % pid) as f:
-        for line in f:
-            parts = line.split()
-            if len(parts) >= 2 and parts[0].endswith(":"):
-                try:
-                    found[parts[0][:-1]] = int(parts[1])
-                except ValueError:
-                    pass
+    found = memory_kib(pid)
     return {
         "rss": found.get("Rss", 0),
         "pss": found.get("Pss", 0),

@@ -4,16 +4,18 @@ accessibility tree of the programs in it, and its end."""
 
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 from pathlib import Path
 
 from . import screen
-from .processes import Background, Timeout, missing_tools, wait_until
+from .processes import Background, Timeout, end_processes, pids_with_env, poll, require, \
+    wait_until
 
 HERE = Path(__file__).resolve().parent
-TREE_PY = HERE / "tree.py"
-# The tree client needs Debian's Python, whose modules pyatspi and gi are.
+# The library's helpers that run in a session (the tree client) need
+# Debian's Python, whose modules pyatspi and gi are.
 SYSTEM_PYTHON = "/usr/bin/python3"
 
 
@@ -60,14 +62,26 @@ class Session:
     given keys there."""
 
     kind = "session"
+    # The desktop's means to act on a window, as its defaults have them:
+    # {action ("maximise", "fullscreen", "resize", "minimise", "move",
+    # "close"): {way's name: do(session, window)}}. The kinds of session
+    # keep theirs at class level, known before any of them runs.
+    means = {}
 
     def __init__(self):
         self.folder = Path(tempfile.mkdtemp(prefix=f"noksu-{self.kind}-"))
         self.fonts_conf = self.folder / "fonts.conf"
         self.fonts_conf.write_text(FONTS_CONF)
-        self.env = {"FONTCONFIG_FILE": str(self.fonts_conf)}
+        # The accessibility bus puts its socket in the runtime folder:
+        # sessions side by side each need their own. Every process of the
+        # session has it in its environment, those its buses start too.
+        self.runtime = self.folder / "runtime"
+        self.env = {"FONTCONFIG_FILE": str(self.fonts_conf),
+                    "XDG_RUNTIME_DIR": str(self.runtime)}
         self._programs = []
         self._closers = []
+        # The session's processes that outlived it, ended by close().
+        self.left_running = []
 
     def __enter__(self):
         try:
@@ -83,11 +97,10 @@ class Session:
     def start(self):
         raise NotImplementedError
 
-    def require(self, tools, installer="scripts/run-tests"):
-        """Fails the start at once when a tool the session needs is missing."""
-        missing = missing_tools(*tools)
-        if missing:
-            raise SessionError(f"missing tools: {' '.join(missing)} ({installer} installs them)")
+    def require(self, tools):
+        """Fails the start at once when a tool the session needs ({command:
+        Debian package}) is missing, naming its package."""
+        require(tools)
 
     def on_close(self, closer):
         """closer() runs as the session ends, the last one given first."""
@@ -99,7 +112,27 @@ class Session:
         self._programs.clear()
         while self._closers:
             self._closers.pop()()
+        self.left_running = self.end_leftovers()
         shutil.rmtree(self.folder, ignore_errors=True)
+
+    def session_pids(self):
+        """The processes of the session: those started here and those its
+        buses started for them (the accessibility bus, a window manager's
+        helpers), which are no children of ours."""
+        return pids_with_env(f"XDG_RUNTIME_DIR={self.runtime}")
+
+    def end_leftovers(self):
+        """What the buses started ends once they have gone; what does not
+        would live on into later sessions, and is ended. Returns what was
+        ("PID NAME" each)."""
+        if poll(3, lambda: not self.session_pids()):
+            return []
+        left = self.session_pids()
+        names = [f"{pid} {process_name(pid)}" for pid in left]
+        end_processes(left)
+        if not poll(2, lambda: not self.session_pids()):
+            end_processes(self.session_pids(), signal.SIGKILL)
+        return names
 
     # ------------------------------------------------------------------
     # programs in the session
@@ -126,6 +159,32 @@ class Session:
         self._programs.append(program)
         return program
 
+    def launch_reporting(self, name, argv, **popen):
+        """Starts a program that writes one line to a pipe once it is ready
+        (a D-Bus daemon its address, Xvfb its display's number): argv(fd)
+        gives its command with the pipe's descriptor. The program and its
+        line ('' if it ended without one)."""
+        read, write = os.pipe()
+        try:
+            program = self.launch(name, argv(write), pass_fds=(write,), **popen)
+        finally:
+            os.close(write)
+        with os.fdopen(read) as pipe:
+            return program, pipe.readline().strip()
+
+    def start_bus(self):
+        """A D-Bus session of the session's own in its runtime folder, as a
+        desktop has one: the programs in it find their accessibility bus
+        through it. Ready once the accessibility bus answers."""
+        bus, address = self.launch_reporting("dbus", lambda fd: [
+            "dbus-daemon", "--session", "--nofork", "--nosyslog",
+            f"--address=unix:path={self.runtime}/bus", f"--print-address={fd}"])
+        if not address:
+            bus.stop()
+            raise SessionError(f"the D-Bus session did not start: {log_of(bus.err_path)}")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        self.wait_for_accessibility()
+
     def forget(self, program):
         """A program the caller has ended and waited for itself."""
         if program in self._programs:
@@ -137,6 +196,16 @@ class Session:
         return subprocess.run(self.command(argv, env), env=self.environment(env),
                               stdin=subprocess.DEVNULL, capture_output=True,
                               text=True, timeout=timeout, **kwargs)
+
+    def act(self, action, way, window):
+        """Does the desktop's way (a name in its means) to do action to the
+        window."""
+        return self.means[action][way](self, window)
+
+    def ways(self, action):
+        """The desktop's means to do action, as (name, do(window))."""
+        return [(name, lambda window, name=name: self.act(action, name, window))
+                for name in self.means.get(action, {})]
 
     def start_control(self, title, seconds=30):
         """A window titled title that can be resized, for a test to show
@@ -151,14 +220,20 @@ class Session:
     # the accessibility tree
     # ------------------------------------------------------------------
 
-    def tree_script(self):
-        return TREE_PY
+    def library(self):
+        """The folder the session's programs find this library in."""
+        return HERE.parent
+
+    def run_helper(self, module, *args, env=None, timeout=30):
+        """Runs a module of this library (desktop.tree) as a program in the
+        session; its CompletedProcess."""
+        return self.run([SYSTEM_PYTHON, "-m", module, *map(str, args)], timeout=timeout,
+                        env={"PYTHONPATH": str(self.library()), **(env or {})})
 
     def tree(self, *args, timeout=60, act_seconds=None):
-        """Runs tree.py with args in the session; its CompletedProcess."""
+        """Runs desktop.tree with args in the session; its CompletedProcess."""
         env = {} if act_seconds is None else {"TREE_ACT_SECONDS": str(act_seconds)}
-        return self.run([SYSTEM_PYTHON, self.tree_script(), *map(str, args)],
-                        timeout=timeout, env=env)
+        return self.run_helper("desktop.tree", *args, env=env, timeout=timeout)
 
     def wait_for_accessibility(self, seconds=30):
         """The session's accessibility bus and registry answer. They start
@@ -238,6 +313,13 @@ class Session:
         """The windows of process pid and the state of the session's
         window manager, for a failure's report."""
         return ""
+
+
+def process_name(pid):
+    try:
+        return Path(f"/proc/{pid}/comm").read_text().strip()
+    except OSError:
+        return "(gone)"
 
 
 def log_of(path):

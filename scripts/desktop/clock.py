@@ -2,23 +2,25 @@
 """The clock's driver, the same in every session: Noksu started, its menu
 chosen by name, its dialogs, the time it shows, pictures of it, and its
 end. Its menu, dialogs and time are reached through the accessibility tree
-and the keyboard; its window and pixels through the session."""
+and the keyboard; its window and pixels through the session. Whether the
+time it shows is right is the judge's (judge.TimeJudge)."""
 
 import re
 import subprocess
 import time
-from dataclasses import dataclass
-from datetime import datetime
 from pathlib import Path
-from zoneinfo import ZoneInfo
 
 from . import screen
+from .judge import Reading, TimeJudge
 from .processes import Timeout, now_us, poll, wait_until
 
 TITLE = "Noksu"
 MENU = "Toiminnot"
-# Its items, top to bottom, without the separator.
-MENU_ITEMS = ("Fontti", "Tausta", "Info", "Sulje")
+SEPARATOR = "-"
+# Its items, top to bottom.
+MENU_ITEMS = ("Fontti", "Tausta", "Info", SEPARATOR, "Sulje")
+# Those that can be chosen, as the arrow keys reach them.
+MENU_CHOICES = tuple(item for item in MENU_ITEMS if item != SEPARATOR)
 FONT_DIALOG = "Choose font"
 BACKGROUND_DIALOG = "Taustaväri"
 TEXT_COLOUR_DIALOG = "Tekstin väri"
@@ -28,27 +30,41 @@ INFO_TEXT = "Noksu 1.1 by Ukko Viisari"
 ALARMING = re.compile(r"critical|assert|error|segmentation|warning", re.IGNORECASE)
 # What GTK's accessibility bridge says when an accessibility client (the
 # tests' own) asks while the program destroys a dialog: its accessibles
-# outlive their widgets for a moment. It comes as a burst, an Atk line in
-# it; these lines alone would mean something else.
-BRIDGE_BURST = "atk_state_set_contains_state: assertion 'ATK_IS_STATE_SET (set)' failed"
-BRIDGE_LINES = (
-    BRIDGE_BURST,
-    "gtk_container_forall: assertion 'GTK_IS_CONTAINER (container)' failed",
-    "g_object_unref: assertion 'G_IS_OBJECT (object)' failed",
-)
+# outlive their widgets for a moment. It comes as a burst of these whole
+# lines, an Atk line among them, all within 50 ms of it; any of
+# them apart from such a burst means something else.
+BRIDGE_LINE = r"^\([^:()]+:\d+\): {domain}-CRITICAL \*\*: (\d\d):(\d\d):(\d\d\.\d+): {text}$"
+BRIDGE_ATK = re.compile(BRIDGE_LINE.format(
+    domain="Atk", text=re.escape("atk_state_set_contains_state: assertion "
+                                 "'ATK_IS_STATE_SET (set)' failed")))
+BRIDGE_LINES = [BRIDGE_ATK] + [re.compile(BRIDGE_LINE.format(domain=domain, text=re.escape(text)))
+                               for domain, text in [
+    ("Gtk", "gtk_container_forall: assertion 'GTK_IS_CONTAINER (container)' failed"),
+    ("GLib-GObject", "g_object_unref: assertion 'G_IS_OBJECT (object)' failed"),
+]]
+# How far apart in time the lines of one burst come at the most.
+BURST_SECONDS = 0.05
+
+
+def bridge_burst(lines):
+    """The lines that belong to a burst of the accessibility bridge (see
+    BRIDGE_LINES): each one of its whole lines within BURST_SECONDS of an
+    Atk line of it."""
+    def moment(found):
+        hours, minutes, seconds = found.groups()
+        return int(hours) * 3600 + int(minutes) * 60 + float(seconds)
+    known = {}
+    for index, line in enumerate(lines):
+        found = next(filter(None, (pattern.match(line) for pattern in BRIDGE_LINES)), None)
+        if found:
+            known[index] = (moment(found), found.re is BRIDGE_ATK)
+    atk = [at for at, is_atk in known.values() if is_atk]
+    return {index for index, (at, _) in known.items()
+            if any(abs(at - other) <= BURST_SECONDS for other in atk)}
 
 
 class ClockFailure(AssertionError):
     """A step of driving the clock that did not happen, and what was seen."""
-
-
-@dataclass
-class Reading:
-    """The time the clock showed, read between two moments of the real
-    time (microseconds since the epoch)."""
-    before: int
-    after: int
-    text: str
 
 
 class Clock:
@@ -58,7 +74,8 @@ class Clock:
     runs); wrapper a command it runs under (env, valgrind); env what its
     environment adds (a value None takes a variable away). offset
     (seconds) and tz (a zone's name, or a datetime.tzinfo) say where the
-    time it should show stands from the real time here. dialog_seconds is
+    time it should show stands from the real time here: its `judge` judges
+    the time it shows by them. dialog_seconds is
     how long a dialog gets to come and go (much longer under valgrind);
     exit_seconds how long it gets to end once closed: a clock that will not
     end goes on for ever, and a loaded machine (a window manager that acts
@@ -76,15 +93,25 @@ class Clock:
         self.window_seconds = window_seconds
         self.exit_seconds = exit_seconds
         self.dialog_seconds = dialog_seconds
-        self.offset = offset
-        self.tz = tz
+        self.judge = TimeJudge(offset, tz)
         self.process = None
         self.window = None
-        # Whether its user has seen how it ended (wait_exit), and whether its
-        # end is to be checked at all once its use is over (end_checked).
-        self.status_seen = False
+        # Whether its end is to be checked at all once its use is over
+        # (end_checked).
         self.checked_at_end = True
         self.shots = 0
+
+    # The zone and the time in it it should show, as its judge has them.
+    @property
+    def tz(self):
+        return self.judge.tz
+
+    @tz.setter
+    def tz(self, tz):
+        self.judge.tz = tz
+
+    def time_at(self, second):
+        return self.judge.time_at(second)
 
     # ------------------------------------------------------------------
     # start and end
@@ -136,11 +163,10 @@ class Clock:
     def alarming_stderr(self):
         """The lines of stderr that mean something went wrong (the
         accessibility bridge's burst aside)."""
-        lines = [line for line in self.stderr.splitlines() if ALARMING.search(line)]
-        if any(BRIDGE_BURST in line for line in lines):
-            lines = [line for line in lines
-                     if not any(known in line for known in BRIDGE_LINES)]
-        return lines
+        lines = self.stderr.splitlines()
+        burst = bridge_burst(lines)
+        return [line for index, line in enumerate(lines)
+                if ALARMING.search(line) and index not in burst]
 
     def wait_exit(self, seconds=None):
         """The exit status once the clock has ended, or None if it still
@@ -148,7 +174,6 @@ class Clock:
         status = self.process.wait_exit(self.exit_seconds if seconds is None else seconds)
         if status is not None:
             self.session.forget(self.process)
-            self.status_seen = True
         return status
 
     def end(self):
@@ -166,22 +191,21 @@ class Clock:
         return self.process.stop()
 
     def end_checked(self):
-        """The end every clock must have once its use is over: closed by the
-        window manager if it still runs, it ends with status 0 and, where its
-        stderr is its own, says nothing alarming. How it ended is its user's
-        to judge where the user saw it end (wait_exit); a clock whose end is
-        not to be checked (checked_at_end False) is only stopped."""
+        """The end every clock must have once its use is over, however it
+        came: closed by the window manager if it still runs, it ends with
+        status 0 and, where its stderr is its own, says nothing alarming. A
+        clock whose end is not to be checked (checked_at_end False) is only
+        stopped."""
         if not self.checked_at_end:
             self.stop()
             return
-        if not self.status_seen:
-            status = self.end()
-            if status is None:
-                raise ClockFailure(f"the clock still ran {self.exit_seconds}s after the "
-                                   "window manager closed it")
-            if status != 0:
-                raise ClockFailure(f"the clock ended with status {status}; "
-                                   f"stderr: {self.stderr}")
+        status = self.end()
+        if status is None:
+            raise ClockFailure(f"the clock still ran {self.exit_seconds}s after the "
+                               "window manager closed it")
+        if status != 0:
+            raise ClockFailure(f"the clock ended with status {status}; "
+                               f"stderr: {self.stderr}")
         if self.session.stderr_is_the_programs and self.alarming_stderr():
             raise ClockFailure(f"the clock said on stderr: {self.stderr}")
 
@@ -190,11 +214,11 @@ class Clock:
     # ------------------------------------------------------------------
 
     def tree(self, command, *args):
-        """tree.py COMMAND for the clock's process; its output. Raises
-        ClockFailure with what tree.py said when it fails."""
+        """desktop.tree COMMAND for the clock's process; its output. Raises
+        ClockFailure with what it said when it fails."""
         result = self.session.tree(command, self.pid, *args, act_seconds=self.ui_seconds)
         if result.returncode != 0:
-            raise ClockFailure(result.stderr.strip() or f"tree.py {command} failed")
+            raise ClockFailure(result.stderr.strip() or f"desktop.tree {command} failed")
         return result.stdout
 
     def keys(self, *keys):
@@ -345,37 +369,13 @@ class Clock:
             readings.append(self.read_time())
         return readings
 
-    def time_at(self, second):
-        """The time the clock should show at that real second, HH:MM:SS."""
-        zone = ZoneInfo(self.tz) if isinstance(self.tz, str) else self.tz
-        moment = datetime.fromtimestamp(second + self.offset, zone)
-        return moment.strftime("%H:%M:%S")
-
-    def expected(self, reading):
-        """The texts the clock may show for a reading: the time at some
-        moment from a second before it was read to when it was read."""
-        first = reading.before // 1_000_000 - 1
-        last = reading.after // 1_000_000
-        return [self.time_at(second) for second in range(first, last + 1)]
-
-    def shows_time(self, reading):
-        return reading.text in self.expected(reading)
-
-    def time_mismatch(self):
-        """What is wrong with the time the tree says the clock shows: None
-        if it is the system's within a second."""
-        reading = self.read_time()
-        if self.shows_time(reading):
-            return None
-        return f"the tree says {reading.text}, the system {'/'.join(self.expected(reading))}"
-
     def check_time(self, colour=None):
         """The clock shows the time within a second, read from the tree, and
         drawn in colour on the screen where one is given; raises
         ClockFailure saying what was seen."""
-        mismatch = self.time_mismatch()
-        if mismatch:
-            raise ClockFailure(mismatch)
+        wrong = self.judge.wrong(self.read_time())
+        if wrong:
+            raise ClockFailure(wrong)
         if colour is not None and not poll(3, lambda: self.shows_colour(colour)):
             raise ClockFailure(f"the time is not drawn in {colour}")
 
@@ -490,11 +490,11 @@ class Clock:
         deadline = time.monotonic() + seconds
         while len(misread) < attempts or time.monotonic() < deadline:
             reading, path = self.read_screen(colour)
-            if self.shows_time(reading):
+            if self.judge.right(reading):
                 return reading, path
             if keep is not None:
                 path = self.keep(path, keep)
-            misread.append(f"'{reading.text}' for {'/'.join(self.expected(reading))} "
+            misread.append(f"'{reading.text}' for {'/'.join(self.judge.expected(reading))} "
                            f"in {path}")
         raise ClockFailure("read " + "; ".join(misread))
 

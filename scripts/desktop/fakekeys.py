@@ -3,7 +3,7 @@
 """Presses keys in a KWin Wayland session through KWin's fake input
 (org_kde_kwin_fake_input, version 4), as xdotool does on X11.
 
-    fakekeys.py KEY...
+    python3 -m desktop.fakekeys KEY...
 
 Each KEY is xdotool's name of a key, or a chord ("alt+F4"); they are pressed
 in turn in the focused window, and the program returns once KWin has

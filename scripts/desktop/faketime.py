@@ -26,7 +26,8 @@ class FakeTime:
     def __init__(self, folder, moved="+0"):
         self.library = library()
         if self.library is None:
-            raise FileNotFoundError("libfaketime is not installed (scripts/run-tests installs it)")
+            raise FileNotFoundError("libfaketime is not installed (Debian package faketime; "
+                                    "scripts/run-tests installs it)")
         self.path = Path(folder) / "faketime"
         self.set(moved)
 

@@ -18,12 +18,12 @@ session runs a copy of it, which carries none.
 import json
 import shutil
 
-from .base import SYSTEM_PYTHON, HERE, SessionError, log_of
+from .base import SessionError, log_of
 from .processes import poll, wait_until
 from .wayland import SESSION_TOOLS, PrivateWaylandSession
 
-TOOLS = ("kwin_wayland", "busctl", *SESSION_TOOLS)
-FAKEKEYS_PY = HERE / "fakekeys.py"
+# {command: Debian package}
+TOOLS = {"kwin_wayland": "kwin-wayland", "busctl": "systemd", **SESSION_TOOLS}
 # What fakekeys.py exits with while KWin does not offer its fake input yet.
 NO_FAKE_INPUT = 2
 # KWin's global shortcuts for what is done to the active window. Its
@@ -54,11 +54,36 @@ function windowOf(id) {
 """
 
 
+def shortcut(name):
+    return lambda session, window: session.shortcut(name)
+
+
+def by_arrows(name, doing):
+    return lambda session, window: session.by_arrows(window, name, doing)
+
+
+def script(code):
+    return lambda session, window: session.on_window(window, code)
+
+
 class KWinSession(PrivateWaylandSession):
     """kwin_wayland on a virtual output, with its defaults: a home of its
     own holds no configuration."""
 
     compositor = "kwin"
+    # KWin's means to act on a window (see Session.means): its global
+    # shortcuts, which act on the active window, the arrow keys after
+    # those that move or resize, and its scripting.
+    means = {
+        action: {
+            **({f"shortcut '{SHORTCUTS[action]}'": shortcut(SHORTCUTS[action])}
+               if action in SHORTCUTS else {}),
+            **({f"shortcut '{BY_ARROWS[action][0]}' and arrows": by_arrows(*BY_ARROWS[action])}
+               if action in BY_ARROWS else {}),
+            "script": script(SCRIPTS[action]),
+        }
+        for action in SCRIPTS
+    }
     display = "wayland-0"
 
     def __init__(self, size="1024x768"):
@@ -254,24 +279,6 @@ class KWinSession(PrivateWaylandSession):
     # KWin's own means
     # ------------------------------------------------------------------
 
-    def ways(self, kind):
-        """The means KWin has to do kind ("maximise", "fullscreen",
-        "resize", "minimise", "move", "close") to a window, as (name,
-        do(window)): its global shortcuts, which act on the active window,
-        and its scripting."""
-        ways = []
-        if kind in SHORTCUTS:
-            shortcut = SHORTCUTS[kind]
-            ways.append((f"shortcut '{shortcut}'", lambda window: self.shortcut(shortcut)))
-        if kind in BY_ARROWS:
-            arrows, doing = BY_ARROWS[kind]
-            ways.append((f"shortcut '{arrows}' and arrows",
-                         lambda window: self.by_arrows(window, arrows, doing)))
-        if kind in SCRIPTS:
-            code = SCRIPTS[kind]
-            ways.append((f"script {code}", lambda window: self.on_window(window, code)))
-        return ways
-
     def by_arrows(self, window, shortcut, doing):
         """The shortcut, then the arrows to move the window or widen it and
         Return, once KWin is moving or resizing it: keys that came before
@@ -294,4 +301,4 @@ class KWinSession(PrivateWaylandSession):
         return self.fake_keys(*keys).returncode == 0
 
     def fake_keys(self, *keys):
-        return self.run([SYSTEM_PYTHON, self.readable_copy(FAKEKEYS_PY), *keys])
+        return self.run_helper("desktop.fakekeys", *keys)

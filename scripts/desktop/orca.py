@@ -20,10 +20,11 @@ import time
 from contextlib import ExitStack
 from pathlib import Path
 
-from .processes import Timeout, missing_tools, wait_until
+from .processes import Timeout, require, wait_until
 from .base import SessionError, log_of
 
-TOOLS = ("orca", "speech-dispatcher")
+# {command: Debian package}
+TOOLS = {"orca": "orca", "speech-dispatcher": "speech-dispatcher", "pgrep": "procps"}
 
 # Every line Orca says, as its debug log records it: the text, then the
 # voice it was said in.
@@ -70,12 +71,8 @@ class ScreenReader:
         self.speech = None
         self.orca = None
 
-    @staticmethod
-    def missing():
-        """What this machine lacks to run a screen reader."""
-        return missing_tools(*TOOLS)
-
     def __enter__(self):
+        require(TOOLS)
         # What a failed start began is ended before the failure goes on.
         with ExitStack() as undo:
             undo.callback(self.stop)

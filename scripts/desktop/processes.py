@@ -3,6 +3,7 @@
 
 import ctypes
 import os
+import shutil
 import signal
 import subprocess
 import time
@@ -106,8 +107,31 @@ class Background:
 
     def cpu_ticks(self):
         """User and system CPU time so far, in clock ticks."""
-        fields = Path(f"/proc/{self.pid}/stat").read_text().rsplit(")", 1)[1].split()
-        return int(fields[11]) + int(fields[12])
+        return cpu_ticks(self.pid)
+
+
+def stat_fields(pid):
+    """The fields of /proc/PID/stat after the program's name (which may
+    hold spaces and parentheses): the state first."""
+    return Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+
+
+def cpu_ticks(pid):
+    """The process's user and system CPU time so far, in clock ticks."""
+    fields = stat_fields(pid)
+    return int(fields[11]) + int(fields[12])
+
+
+def memory_kib(pid):
+    """The process's memory as /proc/PID/smaps_rollup sums it up: {name:
+    KiB}, e.g. Rss, Pss, Private_Dirty."""
+    found = {}
+    for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
+        name, _, rest = line.partition(":")
+        value = rest.split()
+        if len(value) == 2 and value[1] == "kB":
+            found[name] = int(value[0])
+    return found
 
 
 def pids_with_env(entry):
@@ -133,7 +157,17 @@ def end_processes(pids, number=signal.SIGTERM):
             pass
 
 
-def missing_tools(*tools):
-    """The tools that are not commands here."""
-    from shutil import which
-    return [tool for tool in tools if which(tool) is None]
+class MissingTool(AssertionError):
+    """A tool the work needs is not installed: what it is, and the Debian
+    package that brings it."""
+
+
+def require(tools):
+    """Raises MissingTool naming every tool of `tools` ({command: Debian
+    package}) that is not a command here, with its package: the test
+    command (scripts/run-tests) installs them all."""
+    missing = {tool: package for tool, package in tools.items() if shutil.which(tool) is None}
+    if missing:
+        raise MissingTool("not installed: " + ", ".join(
+            f"{tool} (Debian package {package})" for tool, package in missing.items())
+            + "; scripts/run-tests installs them")

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 """Reading pictures of the screen: pixels and their colours, and text read
 by tesseract. For what only the screen shows; what a program says it shows
-is read from its accessibility tree (tree.py)."""
+is read from its accessibility tree (desktop.tree)."""
 
 import hashlib
 import os

@@ -1,28 +1,32 @@
-#!/usr/bin/python3
 # SPDX-License-Identifier: MIT
 """Reads and drives a running clock through the accessibility tree (AT-SPI).
 
 The end-to-end scripts call it once per query, in the clock's D-Bus session,
 under X11 or Wayland alike: it never uses screen coordinates or synthetic
-key presses; the scripts press the keys themselves.
+key presses; the scripts press the keys themselves. It runs in Debian's
+Python, which has pyatspi, as a module of the session library:
 
-    tree.py ready
-    tree.py wait-app PID SECONDS
-    tree.py wait-window PID TITLE SECONDS
-    tree.py wait-no-window PID TITLE SECONDS
-    tree.py time PID
-    tree.py select PID START END
-    tree.py selection PID
-    tree.py move-caret PID OFFSET
-    tree.py texts PID TITLE
-    tree.py press PID TITLE BUTTON
-    tree.py items PID MENU
-    tree.py select-item PID MENU ITEM
-    tree.py click-item PID MENU ITEM
-    tree.py set-text PID TITLE FIELD TEXT
-    tree.py activate PID TITLE FIELD
-    tree.py set-number PID TITLE FIELD NUMBER
-    tree.py pick-row PID TITLE ROW
+    python3 -m desktop.tree COMMAND ARGUMENT...
+
+with these commands:
+
+    ready
+    wait-app PID SECONDS
+    wait-window PID TITLE SECONDS
+    wait-no-window PID TITLE SECONDS
+    time PID
+    select PID START END
+    selection PID
+    move-caret PID OFFSET
+    texts PID TITLE
+    press PID TITLE BUTTON
+    items PID MENU
+    select-item PID MENU ITEM
+    click-item PID MENU ITEM
+    set-text PID TITLE FIELD TEXT
+    activate PID TITLE FIELD
+    set-number PID TITLE FIELD NUMBER
+    pick-row PID TITLE ROW
 
 PID is the program's process id, TITLE a window's exact title. A button or
 field is found by its name or by the text of the label that labels it; ''
@@ -37,12 +41,11 @@ in the environment of the D-Bus session before the program starts.
 
 import os
 import sys
-import time
 
 import pyatspi
 from gi.repository import GLib
 
-POLL_SECONDS = 0.1
+from desktop.processes import Timeout, now_us, wait_until
 # How long a command that acts waits for the thing it acts on (a program
 # under valgrind needs longer).
 ACT_SECONDS = float(os.environ.get("TREE_ACT_SECONDS", "10"))
@@ -72,18 +75,20 @@ def wait_for(what, seconds, probe):
     the deadline passes; returns found. The tree is read afresh each time:
     without an event loop here, what was read before does not follow the
     program."""
-    deadline = time.monotonic() + float(seconds)
-    while True:
+    seen = [None]
+
+    def attempt():
         pyatspi.Registry.getDesktop(0).clear_cache()
         try:
-            found, seen = probe()
+            found, seen[0] = probe()
         except GLib.Error as error:
-            found, seen = None, error.message
-        if found is not None:
-            return found
-        if time.monotonic() >= deadline:
-            raise Failure(f"waited {seconds}s for {what}; saw {seen}")
-        time.sleep(POLL_SECONDS)
+            found, seen[0] = None, error.message
+        # An accessible without children is false: it is wrapped.
+        return None if found is None else (found,)
+    try:
+        return wait_until(what, float(seconds), attempt, seen=lambda: seen[0])[0]
+    except Timeout as timeout:
+        raise Failure(str(timeout)) from None
 
 
 def is_showing(accessible):
@@ -212,10 +217,6 @@ def wait_no_window(pid, title, seconds):
         found, seen = window(pid, title)
         return (True if found is None else None), seen
     wait_for(f"no window '{title}'", seconds, probe)
-
-
-def now_us():
-    return time.time_ns() // 1000
 
 
 def time_text(pid):

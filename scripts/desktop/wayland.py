@@ -20,7 +20,6 @@ themselves. Its kinds:
 import os
 import pwd
 import shutil
-import signal
 import subprocess
 import tempfile
 from pathlib import Path
@@ -29,11 +28,12 @@ import i3ipc
 from PIL import Image, ImageChops
 
 from . import screen
-from .processes import end_processes, pids_with_env, poll
-from .base import TREE_PY, Session, SessionError, log_of
+from .processes import poll
+from .base import HERE, Session, SessionError, log_of
 
-SESSION_TOOLS = ("dbus-daemon", "setpriv")
-TOOLS = ("sway", "grim", "wtype", *SESSION_TOOLS)
+# {command: Debian package}
+SESSION_TOOLS = {"dbus-daemon": "dbus-daemon", "setpriv": "util-linux"}
+TOOLS = {"sway": "sway", "grim": "grim", "wtype": "wtype", **SESSION_TOOLS}
 USER = "noksu-e2e"
 # sway leaves the screen where no window draws in this grey.
 EMPTY_COLOUR = "#3F3F3F"
@@ -59,13 +59,6 @@ def ensure_user():
     return USER
 
 
-def process_name(pid):
-    try:
-        return Path(f"/proc/{pid}/comm").read_text().strip()
-    except OSError:
-        return "(gone)"
-
-
 class PrivateWaylandSession(Session):
     """A compositor's session (its kinds start the compositor) with a D-Bus
     session, as the unprivileged USER when started as root; its output
@@ -88,8 +81,6 @@ class PrivateWaylandSession(Session):
         self.runtime = self.shared / "user" / "run"
         self.home = self.shared / "user" / "home"
         self.copies = {}
-        # The session's processes that outlived its bus, ended by close().
-        self.left_running = []
 
     @property
     def name(self):
@@ -154,51 +145,34 @@ class PrivateWaylandSession(Session):
         program.stop()
         raise SessionError(f"{what} did not start; its log: {log_of(log or program.err_path)}")
 
-    def start_bus(self):
-        read, write = os.pipe()
-        bus = self.launch("dbus", ["dbus-daemon", "--session", "--nofork", "--nosyslog",
-                                   f"--address=unix:path={self.runtime}/bus",
-                                   f"--print-address={write}"], pass_fds=(write,))
-        os.close(write)
-        # dbus-daemon prints its address once it listens there.
-        with os.fdopen(read) as address:
-            if not address.readline().strip():
-                self.fail_start("the D-Bus session", bus)
-        self.wait_for_accessibility()
-
     def close(self):
         super().close()
-        self.left_running = self.end_leftovers()
         shutil.rmtree(self.shared, ignore_errors=True)
-
-    def session_pids(self):
-        """The processes of the session: those started here and those the
-        buses started for them (the accessibility bus), which are no
-        children of ours. Each has the session's runtime folder in its
-        environment."""
-        return pids_with_env(f"XDG_RUNTIME_DIR={self.runtime}")
-
-    def end_leftovers(self):
-        """What the bus started ends once the bus has gone; what does not is
-        ended, and returned ("PID NAME" each)."""
-        if poll(3, lambda: not self.session_pids()):
-            return []
-        left = self.session_pids()
-        names = [f"{pid} {process_name(pid)}" for pid in left]
-        end_processes(left)
-        if not poll(2, lambda: not self.session_pids()):
-            end_processes(self.session_pids(), signal.SIGKILL)
-        return names
 
     # ------------------------------------------------------------------
     # the clock in the session
     # ------------------------------------------------------------------
 
-    def tree_script(self):
-        return self.readable_copy(TREE_PY)
+    def library(self):
+        """A copy of the library the session's user can read, made once."""
+        copy = self.shared / "library"
+        if not copy.exists():
+            shutil.copytree(HERE, copy / HERE.name,
+                            ignore=shutil.ignore_patterns("__pycache__"))
+            for path in [copy, *copy.rglob("*")]:
+                path.chmod(0o755 if path.is_dir() else 0o644)
+        return copy
 
     def program_path(self, path):
         return self.readable_copy(path)
+
+
+def sway_command(command):
+    return lambda session, con_id: session.sway_command(con_id, command)
+
+
+def press(key):
+    return lambda session, con_id: session.press(key)
 
 
 class WaylandSession(PrivateWaylandSession):
@@ -206,6 +180,16 @@ class WaylandSession(PrivateWaylandSession):
     virtual keyboard."""
 
     compositor = "sway"
+    # sway's means to act on a window (see Session.means): the keys of its
+    # configuration and its IPC. It has no maximised or minimised windows,
+    # and the session no pointer.
+    means = {
+        "fullscreen": {"fullscreen enable": sway_command("fullscreen enable"),
+                       "key super+f": press("super+f")},
+        "resize": {"resize set 400 300": sway_command("resize set 400 300")},
+        "move": {"move position 300 300": sway_command("move position 300 300")},
+        "close": {"kill": sway_command("kill"), "key super+shift+q": press("super+shift+q")},
+    }
     # sway takes the first free socket from wayland-1 on, and the runtime
     # folder is the session's alone.
     display = "wayland-1"
@@ -316,18 +300,6 @@ class WaylandSession(PrivateWaylandSession):
     # sway's own means
     # ------------------------------------------------------------------
 
-    def ways(self, kind):
-        """The means sway has to do kind ("fullscreen", "resize", "move",
-        "close") to a window, as (name, do(con_id)): the keys of its
-        configuration and its IPC. It has no maximised or minimised
-        windows."""
-        commands = {"fullscreen": ["fullscreen enable"], "resize": ["resize set 400 300"],
-                    "move": ["move position 300 300"], "close": ["kill"]}.get(kind, [])
-        keys = {"fullscreen": ["super+f"], "close": ["super+shift+q"]}.get(kind, [])
-        return [(command, lambda con_id, command=command: self.sway_command(con_id, command))
-                for command in commands] + \
-            [(f"key {key}", lambda con_id, key=key: self.press(key)) for key in keys]
-
     def start_control(self, title, seconds=30):
         """See Session.start_control; floating, as the clock is, for it to be
         resized and moved the same way."""
@@ -336,17 +308,21 @@ class WaylandSession(PrivateWaylandSession):
         return program, con_id
 
     def settle(self, con_id):
-        """sway has done what was asked: a command once it answers, keys once
-        wtype returns (it waits for sway to have handled them)."""
+        """Returns once sway has done what was asked and drawn the window
+        since: it answers a command once it has done it, and wtype returns
+        once sway has handled its keys; a picture of the window is taken
+        from a frame drawn after both."""
+        self.drawn(con_id)
 
     def placement(self, con_id):
         """Where and how the window is: what a request that it may not
-        follow must leave as it was. The size is the one the program took
-        (sway draws a smaller one in the middle of the room it gives)."""
+        follow must leave as it was. The size is the one the program draws
+        (sway draws a smaller one in the middle of the room it gives, and
+        its record keeps the size the window first asked for)."""
         con = self.view(con_id)
-        return {"size": (con.geometry.width, con.geometry.height),
-                "position": (con.rect.x, con.rect.y), "border": con.border,
-                "fullscreen": con.fullscreen_mode, "floating": con.type == "floating_con"}
+        return {"size": self.size(con_id), "position": (con.rect.x, con.rect.y),
+                "border": con.border, "fullscreen": con.fullscreen_mode,
+                "floating": con.type == "floating_con"}
 
     def focused(self, con_id):
         con = self.view(con_id)

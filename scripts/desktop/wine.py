@@ -17,18 +17,18 @@ import shutil
 from pathlib import Path
 
 from . import screen
-from .clock import MENU_ITEMS, ClockFailure, step
+from .clock import MENU_CHOICES, ClockFailure, step
 from .processes import Timeout, wait_until
 from .base import SessionError, log_of
 from .x11 import XSession
 
-TOOLS = ("wine", "wineboot", "wineserver", "tesseract")
+# {command: Debian package}
+TOOLS = {"wine": "wine", "wineboot": "wine", "wineserver": "wine",
+         "tesseract": "tesseract-ocr"}
 # A first prefix takes seconds here, on a busy machine a minute or more.
 PREFIX_SECONDS = 300
 # How long a dialog of the clock gets to open.
 DIALOG_SECONDS = 20
-
-
 # Windows' display scales as it keeps them, in dots per inch: 96 is 100 %.
 STANDARD_DPI = 96
 
@@ -67,7 +67,7 @@ class WineSession(XSession):
         return f"wine-{self.wm.name}-{self.dpi}dpi"
 
     def start(self):
-        self.require(TOOLS, "scripts/windows/test")
+        self.require(TOOLS)
         super().start()
         self.start_server()
         self.make_prefix()
@@ -162,7 +162,7 @@ class WineSession(XSession):
         clock.keys("Down")
         wait_until(f"the menu '{menu}' open", clock.ui_seconds,
                    lambda: self.popup_of(clock.pid))
-        for _ in range(MENU_ITEMS.index(item)):
+        for _ in range(MENU_CHOICES.index(item)):
             clock.keys("Down")
 
     # ------------------------------------------------------------------

@@ -7,7 +7,7 @@ own module: test_smoke.py and the other X11 modules, test_wayland.py."""
 
 import pytest
 
-from desktop.clock import INFO_TEXT
+from desktop.clock import INFO_TEXT, step
 from desktop.processes import poll, wait_until
 
 BLACK = "#000000"
@@ -17,9 +17,8 @@ WHITE = "#FFFFFF"
 
 
 def check_time(clock, where):
-    reading = clock.read_time()
-    assert clock.shows_time(reading), \
-        f"{where}: the tree says {reading.text}, the system {'/'.join(clock.expected(reading))}"
+    with step(where):
+        clock.check_time()
 
 
 def test_time_on_screen_and_in_tree_is_the_systems(clock):

@@ -7,12 +7,11 @@ flat. An X server ended under it must end it, not leave it hanging."""
 import re
 import signal
 import statistics
-from pathlib import Path
 
 import pytest
 
 import desktop
-from desktop.processes import wait_until
+from desktop.processes import memory_kib, wait_until
 
 TIME = re.compile(r"\d\d:\d\d:\d\d")
 
@@ -39,9 +38,8 @@ FLAT_KIB = 256
 
 def memory(pid):
     """(Private_Dirty, Rss) of the process, in KiB."""
-    rollup = Path(f"/proc/{pid}/smaps_rollup").read_text()
-    return tuple(int(re.search(rf"^{name}:\s+(\d+) kB", rollup, re.MULTILINE)[1])
-                 for name in ("Private_Dirty", "Rss"))
+    found = memory_kib(pid)
+    return found["Private_Dirty"], found["Rss"]
 
 
 def seconds_of_day(text):

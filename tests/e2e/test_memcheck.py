@@ -10,7 +10,7 @@ from pathlib import Path
 import pytest
 
 from desktop.clock import step
-from desktop.processes import missing_tools
+from desktop.processes import require
 
 SUPPRESSIONS = Path(__file__).resolve().parent / "valgrind.supp"
 # The reports of errors other than leaks.
@@ -69,8 +69,7 @@ def is_own_leak(report, sources):
 def test_every_command_under_memcheck(x11, start_clock, sanitized, tmp_path):
     if sanitized:
         pytest.skip("built with AddressSanitizer, which valgrind cannot run")
-    if missing_tools("valgrind"):
-        pytest.fail("valgrind is not installed (scripts/run-tests installs it)", pytrace=False)
+    require({"valgrind": "valgrind"})
     log = tmp_path / "memcheck.log"
     # Everything takes many times longer under valgrind. glibc's AVX2
     # string functions read whole vectors past a string's end, which

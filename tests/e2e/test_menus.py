@@ -12,12 +12,10 @@ import re
 import pytest
 
 from desktop import screen
-from desktop.clock import BACKGROUND_DIALOG, FONT_DIALOG, INFO_TEXT, TEXT_COLOUR_DIALOG
+from desktop.clock import (BACKGROUND_DIALOG, FONT_DIALOG, INFO_TEXT, MENU_ITEMS,
+                           TEXT_COLOUR_DIALOG)
 from desktop.processes import poll, wait_until
 
-# The items as a screen reader announces them, top to bottom; "-" is the
-# separator.
-MENU_ITEMS = ["Fontti", "Tausta", "Info", "-", "Sulje"]
 INFO = "NoksuInfo"
 GREEN = "#00A000"
 DARK_RED = "#B00000"
@@ -53,14 +51,15 @@ def test_menu_opens_lists_its_items_and_closes(x11, x11_clock, open_menu, close_
     clock = x11_clock
     open_menu(x11, clock)
     wait_until("the menu open", 3, clock.menu_open, seen=lambda: x11.describe(clock.pid))
-    wait_until(f"the menu to list {MENU_ITEMS}", 3, lambda: clock.menu_items() == MENU_ITEMS,
-               seen=clock.menu_items)
+    wait_until(f"the menu to list {MENU_ITEMS}", 3,
+               lambda: clock.menu_items() == list(MENU_ITEMS), seen=clock.menu_items)
 
     close_menu(x11, clock)
     assert poll(3, lambda: not clock.menu_open()), \
         f"the menu is still open\n{x11.describe(clock.pid)}"
-    assert x11.dialog_of(clock.window) is None, "closing the menu opened a dialog"
+    # A dialog the closing opened would be there by the clock's next tick.
     clock.check_ticking()
+    assert x11.dialog_of(clock.window) is None, "closing the menu opened a dialog"
     clock.end_with_sulje()
 
 
@@ -134,24 +133,22 @@ def test_clock_goes_on_behind_the_info_box(x11, x11_clock):
 
 def test_clock_closed_under_its_info_box_ends_cleanly_or_stays(x11, x11_clock):
     # GTK keeps the clock from closing under its modal box, or the clock may
-    # end then; either way cleanly (the fixture checks an ended one), never
-    # killed or stuck.
+    # end then; either way cleanly, never killed or stuck.
     clock = x11_clock
     clock.choose("Info")
     info = x11.wait_for_window(INFO, 10)
     assert x11.drag_title(info, (0, 200)), "the info box has no title bar to drag"
     assert x11.click_title_button(clock.window, 1), "no close button in the clock's title bar"
-    if clock.wait_exit(2) is not None:
+    status = clock.wait_exit(2)
+    if status is not None:
+        assert status == 0, f"closed under its info box, the clock ended with status " \
+                            f"{status}\n{clock.report()}"
         return
     dismiss_with_escape(x11, clock, info)
     x11.wait_for_no_window(INFO, 5)
     clock.check_ticking()
     clock.end_with_sulje()
 
-
-# ----------------------------------------------------------------------------
-# Tausta and Fontti with the mouse
-# ----------------------------------------------------------------------------
 
 # ----------------------------------------------------------------------------
 # the menu's dialogs, chosen as a screen reader chooses
@@ -178,6 +175,10 @@ def test_dialog_chosen_through_the_tree_can_be_read(x11, x11_clock, item, dialog
     wait_until("the dialog gone", 5, lambda: x11.dialog_of(clock.window) is None,
                seen=x11.titles)
 
+
+# ----------------------------------------------------------------------------
+# Tausta and Fontti with the mouse
+# ----------------------------------------------------------------------------
 
 def larger(size, than):
     return all(a > b for a, b in zip(size, than))

@@ -8,7 +8,8 @@ import re
 
 import pytest
 
-from desktop.clock import INFO_TEXT, MENU, Reading
+from desktop.clock import INFO_TEXT, MENU, MENU_CHOICES
+from desktop.judge import Reading
 from desktop.orca import ScreenReader
 from desktop.processes import Timeout, now_us, wait_until
 
@@ -16,20 +17,20 @@ from desktop.processes import Timeout, now_us, wait_until
 SPEAK_SECONDS = 10
 # The time as said: the text shown, ended as Orca ends a sentence.
 SPOKEN_TIME = re.compile(r"\d\d:\d\d:\d\d\.")
-# The menu's items as the arrow keys reach them (the separator is passed).
-MENU_ITEMS = ["Fontti", "Tausta", "Info", "Sulje"]
 
 
 @pytest.fixture
 def reader(x11, tmp_path):
-    """Orca in the X session, its log kept in the test's folder. Asked
-    for before the clock, it is there as the clock's window appears."""
-    missing = ScreenReader.missing()
-    if missing:
-        pytest.skip(f"no screen reader: {', '.join(missing)} not installed "
-                    "(scripts/run-tests installs them)")
+    """Orca in the X session, its log kept in the test's folder."""
     with ScreenReader(x11, tmp_path) as started:
         yield started
+
+
+@pytest.fixture
+def clock(reader, x11, start_clock):
+    """A clock started once Orca listens: it is there as the clock's window
+    appears."""
+    return start_clock(x11)
 
 
 def hear_focus(reader, since):
@@ -70,31 +71,28 @@ def test_focus_speaks_title_and_time(x11, reader, start_clock):
     before, mark = now_us(), reader.mark()
     clock = start_clock(x11)
     said, _ = hear_clock_focused(reader, clock, mark)
-    reading = Reading(before, now_us(), said.rstrip("."))
-    assert clock.shows_time(reading), \
-        f"Orca said {said!r}, the system shows {'/'.join(clock.expected(reading))}"
+    wrong = clock.judge.wrong(Reading(before, now_us(), said.rstrip(".")), where="Orca")
+    assert not wrong, wrong
 
 
-def test_ticks_are_not_spoken(reader, x11_clock):
-    _, mark = hear_clock_focused(reader, x11_clock, 0)
-    x11_clock.wait_ticks(30)
+def test_ticks_are_not_spoken(reader, clock):
+    _, mark = hear_clock_focused(reader, clock, 0)
+    clock.wait_ticks(30)
     assert reader.spoken_since(mark) == [], \
         f"Orca spoke while the time changed thirty times\n{reader.said(mark)}"
 
 
-def test_menu_items_are_spoken_by_name(reader, x11_clock):
-    clock = x11_clock
+def test_menu_items_are_spoken_by_name(reader, clock):
     _, mark = hear_clock_focused(reader, clock, 0)
     clock.keys("F10")
     mark = reader.wait_spoken(f"{MENU} menu.", SPEAK_SECONDS, mark)
-    for item in MENU_ITEMS:
+    for item in MENU_CHOICES:
         clock.keys("Down")
         mark = reader.wait_spoken(f"{item}.", SPEAK_SECONDS, mark)
     clock.keys("Escape")
 
 
-def test_info_speaks_its_text(x11, reader, x11_clock):
-    clock = x11_clock
+def test_info_speaks_its_text(x11, reader, clock):
     _, mark = hear_clock_focused(reader, clock, 0)
     clock.choose("Info")
     for said in ("alert Information.", f"{INFO_TEXT}.", "OK push button."):
@@ -117,8 +115,7 @@ def hear_selected(reader, since):
                       seen=lambda: reader.said(since))
 
 
-def test_held_selection_is_not_spoken_at_ticks(reader, x11_clock):
-    clock = x11_clock
+def test_held_selection_is_not_spoken_at_ticks(reader, clock):
     _, mark = hear_clock_focused(reader, clock, 0)
     clock.keys("ctrl+a")
     mark = hear_selected(reader, mark)

@@ -8,7 +8,7 @@ test_every_session.py."""
 import pytest
 
 from desktop import screen
-from desktop.clock import TITLE
+from desktop.clock import BACKGROUND_DIALOG, FONT_DIALOG, TITLE
 from desktop.processes import poll, wait_until
 
 BLUE = "#0000FF"
@@ -74,8 +74,10 @@ def test_request_to_resize_is_refused(x11, x11_clock):
     size = x11.size(wid)
     x, y = x11.position(wid)
     x11.xdotool("windowsize", wid, size[0] + 200, size[1] + 150)
-    # Once the move has been done, the resize request has been dealt with.
+    # Once the move has been done, the resize request has been dealt with;
+    # a size the clock took late would show by its second tick after.
     x11.xdotool("windowmove", "--sync", wid, x + 10, y + 10, timeout=3)
+    x11_clock.wait_ticks(2)
     assert x11.size(wid) == size
 
 
@@ -111,25 +113,37 @@ def test_info_box_belongs_to_the_clock(x11, x11_clock):
     x11.wait_for_no_window("NoksuInfo", 5)
 
 
-def test_background_cancelled_changes_nothing(x11, x11_clock):
-    x11_clock.choose("Tausta")
-    dialog = x11.wait_for_window("Taustaväri", 10)
+def cancel(x11, title):
+    dialog = x11.wait_for_window(title, 10)
     x11.focus(dialog)
     x11.press("Escape")
-    x11.wait_for_no_window("Taustaväri", 5)
-    assert x11_clock.colour_pixels(BLUE) == 0, "a cancelled colour changed the display"
+    x11.wait_for_no_window(title, 5)
 
 
-def test_font_cancelled_changes_nothing(x11, x11_clock):
+def test_background_entered_then_cancelled_changes_nothing(x11, x11_clock):
+    clock = x11_clock
+    clock.choose("Tausta")
+    clock.wait_dialog(BACKGROUND_DIALOG)
+    # Taken into the dialog, as a person types it, but not chosen.
+    clock.tree("set-text", BACKGROUND_DIALOG, "Color name:", BLUE)
+    clock.tree("activate", BACKGROUND_DIALOG, "Color name:")
+    cancel(x11, BACKGROUND_DIALOG)
+    # A colour applied would show with the clock's next tick at the latest.
+    clock.wait_ticks(1)
+    assert clock.colour_pixels(BLUE) == 0, "a cancelled colour changed the display"
+
+
+def test_font_picked_then_cancelled_changes_nothing(x11, x11_clock):
     clock = x11_clock
     size = clock.size()
     clock.choose("Fontti")
-    dialog = wait_until("a dialog over the clock", 10, lambda: x11.dialog_of(clock.window))
-    x11.focus(dialog)
-    x11.press("Escape")
-    wait_until("the font dialog gone", 5, lambda: not x11.viewable(dialog))
+    clock.wait_dialog(FONT_DIALOG)
+    clock.tree("pick-row", FONT_DIALOG, "DejaVu Sans Mono Bold")
+    clock.tree("set-number", FONT_DIALOG, "", 24)
+    cancel(x11, FONT_DIALOG)
+    clock.wait_ticks(1)
     assert x11.dialog_of(clock.window) is None, "a cancelled font asked for a colour"
-    assert clock.size() == size
+    assert clock.size() == size, f"a cancelled font made the window {clock.size()}, not {size}"
 
 
 def test_size_hints_follow_a_new_font(x11, x11_clock):

@@ -13,7 +13,7 @@ from zoneinfo import ZoneInfo
 
 import pytest
 
-from desktop.clock import Reading
+from desktop.judge import Reading
 from desktop.processes import now_us, poll, wait_until
 
 
@@ -21,15 +21,9 @@ from desktop.processes import now_us, poll, wait_until
 # judging what the clock showed
 # ----------------------------------------------------------------------------
 
-def expect_time(clock):
-    reading = clock.read_time()
-    assert clock.shows_time(reading), \
-        f"the tree says {reading.text}, the time is {'/'.join(clock.expected(reading))}"
-
-
 def as_before(before, done):
     """A test of a reading: the time as the clock stood before a change
-    (before, a copy of it then), for a second no later than the one the
+    (before, a copy of its judge then), for a second no later than the one the
     change was done in (done, microseconds since the epoch). A later second
     shown that way was ticked past the change. Judged by what is shown, not
     by how soon: a loaded machine may hold a tick up, never change it."""
@@ -44,12 +38,12 @@ def check_readings(clock, readings, earlier=None):
     the time, which must come. Returns when that first reading was taken."""
     wrong, first = [], None
     for reading in readings:
-        if clock.shows_time(reading):
+        if clock.judge.right(reading):
             first = first or reading.before
         elif first is None and earlier is not None and earlier(reading):
             continue
         else:
-            wrong.append(f"read {reading.text}, expected {'/'.join(clock.expected(reading))}")
+            wrong.append(clock.judge.wrong(reading))
     assert readings and not wrong, \
         f"{len(wrong)} of {len(readings)} readings wrong: {'; '.join(wrong[:5])}"
     if earlier is not None:
@@ -83,7 +77,7 @@ def test_held_up_clock_shows_the_time_at_once_when_it_goes_on(x11_clock, tmp_pat
     # goes on shows the time as it is then, not the next of those missed.
     clock = x11_clock
     stopped = now_us()
-    held = clock.expected(Reading(stopped, stopped, ""))
+    held = clock.judge.expected(Reading(stopped, stopped, ""))
     seen = []
 
     def picture_held_up():
@@ -135,12 +129,12 @@ def test_change_of_system_zone_shows_from_the_next_second(x11, start_clock, zone
     zone.link("Etc/UTC")
     clock = start_clock(x11, name="zone", wrapper=["env", "-u", "TZ", *zone.wrapper()],
                         tz="Etc/UTC")
-    expect_time(clock)
+    clock.check_time()
     failed = []
     for name, change, shown in ZONE_CHANGES:
-        before = copy.copy(clock)
+        before = copy.copy(clock.judge)
         change(zone)
-        clock.tz = shown
+        clock.judge.tz = shown
         try:
             # From the first tick of the next second on.
             check_readings(clock, clock.record(2.5), as_before(before, now_us()))
@@ -154,7 +148,7 @@ def test_with_tz_set_a_change_of_system_zone_changes_nothing(x11, start_clock, z
     zone.link("Etc/UTC")
     clock = start_clock(x11, name="zone-tz", wrapper=zone.wrapper(),
                         env={"TZ": "Europe/Paris"}, tz="Europe/Paris")
-    expect_time(clock)
+    clock.check_time()
     zone.link("Asia/Tokyo")
     check_readings(clock, clock.record(2.5))
     clock.end_with_sulje()
@@ -173,8 +167,8 @@ def offset_to(tz, local):
 
 def set_clock(clock, fake_time, tz, local):
     """From now on the clock's time runs from that local time in tz."""
-    clock.offset, clock.tz = offset_to(tz, local), tz
-    fake_time.set_offset(clock.offset)
+    clock.judge.offset, clock.judge.tz = offset_to(tz, local), tz
+    fake_time.set_offset(clock.judge.offset)
 
 
 def start_faked(x11, start_clock, fake_time, tz, local):
@@ -192,7 +186,7 @@ def start_faked(x11, start_clock, fake_time, tz, local):
         # rest, it would hold the timer up until it had caught up again:
         # an hour without a tick.)
         **fake_time.env(FAKETIME_NO_CACHE="1", FAKETIME_DONT_FAKE_MONOTONIC="1")})
-    before = copy.copy(clock)
+    before = copy.copy(clock.judge)
     set_clock(clock, fake_time, tz, local)
     return clock, as_before(before, now_us())
 
@@ -226,11 +220,11 @@ def test_time_shown_follows_the_clock_through(x11, start_clock, fake_time, tz, l
 def test_clock_set_while_running_is_followed_within_a_second(x11, start_clock, fake_time,
                                                              start, to):
     clock, _ = start_faked(x11, start_clock, fake_time, "UTC", start)
-    assert poll(2, lambda: clock.shows_time(clock.read_time())), \
+    assert poll(2, lambda: clock.judge.right(clock.read_time())), \
         f"the clock does not show the time it was set to, {start}: it shows {clock.shown()}"
-    expect_time(clock)
+    clock.check_time()
 
-    before = copy.copy(clock)
+    before = copy.copy(clock.judge)
     set_clock(clock, fake_time, "UTC", to)
     earlier = as_before(before, now_us())
     readings = clock.record(2)

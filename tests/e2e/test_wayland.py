@@ -9,7 +9,7 @@ import pytest
 
 import desktop
 from desktop.clock import TITLE
-from desktop.processes import poll, wait_until
+from desktop.processes import wait_until
 
 # The clock's name on Wayland, which its windows and dialogs share.
 APP_ID = "fi.ukkoviisari.noksu"
@@ -45,13 +45,13 @@ def test_clock_keeps_its_size_in_a_bigger_room(wayland, wayland_clock, tmp_path)
         return width > size[0] and height > size[1]
     wait_until(f"a room larger than {size}", 5, room_over,
                seen=lambda: wayland.room(clock.window))
-    # sway shows the new room only once the clock has answered it (or let
-    # it pass): the screen may show the old frame a moment longer, never
-    # the clock's own size unless it kept it.
+    # sway shows the new room once the clock has answered it (or let it
+    # pass); two new seconds drawn since, a size it took late would show.
+    wayland.settle(clock.window)
+    clock.wait_ticks(2)
     framed = tmp_path / "framed.png"
     wayland.capture(clock.window, framed, frame=True)
-    assert poll(3, lambda: clock.size() == size), \
-        f"drawn at {clock.size()}, was {size}; picture {framed}"
+    assert clock.size() == size, f"drawn at {clock.size()}, was {size}; picture {framed}"
     left, right, top, bottom = margins(wayland, clock)
     assert abs(left - right) <= 1 and abs(top - bottom) <= 1, \
         f"not in the middle of its room: margins left {left}, right {right}, " \

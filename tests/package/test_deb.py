@@ -25,7 +25,7 @@ from debian.debfile import DebFile
 from PIL import Image
 
 from desktop.clock import INFO_TEXT, TITLE
-from desktop.processes import missing_tools, wait_until
+from desktop.processes import require, wait_until
 from desktop.wayland import WaylandSession
 from desktop.x11 import XSession
 
@@ -68,10 +68,16 @@ LOCK = Path("/run/lock/noksu-package-test.lock")
 pytestmark = pytest.mark.timeout(900)
 
 
+# The Debian packages of the tools the tests run.
+PACKAGES = {"cmake": "cmake", "dpkg": "dpkg", "dpkg-deb": "dpkg", "dpkg-shlibdeps": "dpkg-dev",
+            "lintian": "lintian", "hardening-check": "devscripts", "man": "man-db",
+            "appstreamcli": "appstream", "dpkg-parsechangelog": "dpkg-dev",
+            "apt-get": "apt", "dpkg-query": "dpkg", "desktop-file-validate": "desktop-file-utils",
+            "ldd": "libc-bin"}
+
+
 def need_tools(*tools):
-    missing = missing_tools(*tools)
-    if missing:
-        pytest.skip(f"missing tools: {' '.join(missing)} (scripts/check-hardening installs them)")
+    require({tool: PACKAGES[tool] for tool in tools})
 
 
 def run(argv, env=None, **kwargs):
@@ -349,10 +355,11 @@ def take_turns():
 
 
 @pytest.fixture(scope="module")
-def installed(deb):
-    """The package installed for the tests that follow; removed after them
-    unless a test has removed it. Needs root. A noksu package that these
-    tests did not install is left alone, and the tests are skipped."""
+def package(deb):
+    """The package, to be installed by the tests that need it, and removed
+    after the module's tests if one is still installed. Needs root. A noksu
+    package that these tests did not install is left alone, and the tests
+    are skipped."""
     if os.geteuid() != 0:
         pytest.skip("installing a package needs root")
     need_tools("apt-get", "dpkg-query")
@@ -365,12 +372,20 @@ def installed(deb):
             if installed_status() == "installed":
                 pytest.fail("could not remove the package an earlier run left installed:\n"
                             f"{removed.stdout}{removed.stderr}", pytrace=False)
-        package.install()
         try:
             yield package
         finally:
             if installed_status() == "installed":
                 package.remove()
+
+
+@pytest.fixture
+def installed(package):
+    """The package installed for the test: installed once, and again after
+    a test that removed it."""
+    if installed_status() != "installed":
+        package.install()
+    return package
 
 
 def listed_files():
@@ -474,7 +489,6 @@ def test_wayland_window_leads_to_desktop_entry(installed):
         f"app_id {app_id} leads to no installed entry; expected {APP_ID}"
 
 
-# Last: the tests above use the package installed.
 def test_remove_leaves_nothing(installed):
     result = installed.remove()
     assert result.returncode == 0, f"apt-get remove {PACKAGE}:\n{result.stdout}{result.stderr}"

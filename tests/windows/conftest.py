@@ -4,11 +4,13 @@ ask for: `wine` (a private X session with a Wine prefix of its own) and
 `start_clock` for a started clock in it. Everything a test started ends with it; a clock still
 running then is closed by the window manager and must end with status 0."""
 
+import subprocess
 from datetime import timedelta, timezone
 
 import pytest
 
 import desktop
+from desktop.processes import require
 
 # The clock shows local time. Wine hands TZ on to Windows programs, whose C
 # runtime reads it in its own format (a name like Europe/Helsinki is not
@@ -39,3 +41,13 @@ def start_clock(clocks, noksu_exe):
         options.setdefault("exit_seconds", 15)
         return clocks(session, options.pop("program", noksu_exe), **options)
     return start
+
+
+@pytest.fixture(scope="session")
+def headers(noksu_exe):
+    """What MinGW's objdump says of the executable's headers."""
+    objdump = "x86_64-w64-mingw32-objdump"
+    require({objdump: "binutils-mingw-w64-x86-64"})
+    result = subprocess.run([objdump, "-p", noksu_exe], capture_output=True, text=True)
+    assert result.returncode == 0, f"objdump -p {noksu_exe}: {result.stderr}"
+    return result.stdout

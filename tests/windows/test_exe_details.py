@@ -13,6 +13,7 @@ from xml.etree import ElementTree
 import pytest
 
 from desktop.clock import INFO_TEXT
+from desktop.processes import require
 
 ROOT = Path(__file__).resolve().parents[2]
 ICO = ROOT / "data/icons/fi.ukkoviisari.noksu.ico"
@@ -24,6 +25,7 @@ PNG_MAGIC = b"\x89PNG\r\n\x1a\n"
 
 
 def wrestool(*args):
+    require({"wrestool": "icoutils"})
     result = subprocess.run(["wrestool", *args], capture_output=True)
     assert result.returncode == 0, f"wrestool {' '.join(map(str, args))}: {result.stderr}"
     return result.stdout
@@ -149,28 +151,53 @@ def test_every_version_of_the_program_agrees(version_resource):
     assert not wrong, f"CMake's version is {version}; elsewhere: {wrong}"
 
 
-def test_exe_holds_no_build_paths_nor_link_time(noksu_exe):
+def build_folders(noksu_exe):
+    """The folders the exe was built from, as its build names them: the
+    source tree, the build folder and the toolkit's prefix (where it is
+    linked and where it truly is)."""
+    folders = {ROOT, noksu_exe.parent}
+    cache = noksu_exe.parent / "CMakeCache.txt"
+    settings = dict(re.findall(r"^(\w+):[A-Z]+=(.*)$", cache.read_text(), re.MULTILINE)) \
+        if cache.exists() else {}
+    if settings.get("CMAKE_HOME_DIRECTORY"):
+        folders.add(Path(settings["CMAKE_HOME_DIRECTORY"]))
+    if settings.get("wxWidgets_CONFIG_EXECUTABLE"):
+        folders.add(Path(settings["wxWidgets_CONFIG_EXECUTABLE"]).parent.parent)
+    return {str(path) for folder in folders for path in (folder, folder.resolve())}
+
+
+def texts(content):
+    """The runs of printable text in the bytes, as narrow strings and as the
+    toolkit's wide ones."""
+    narrow = re.findall(rb"[\x20-\x7e]{4,}", content)
+    wide = re.findall(rb"(?:[\x20-\x7e]\x00){4,}", content)
+    return [t.decode() for t in narrow] + [t.decode("utf-16-le") for t in wide]
+
+
+def recorded_paths(noksu_exe):
+    """The places of the build that the exe names as paths: a build folder
+    standing whole at the start of a path (so /src is not found in the
+    toolkit's own remapped .../dfsg/src/common), or the toolkit's build
+    folder, which build-wx makes under a random name."""
+    whole = "|".join(re.escape(folder) for folder in sorted(build_folders(noksu_exe)))
+    path = re.compile(rf"(?<![\w.+~/-])(?:{whole})(?=/|$)|(?<![\w.+~-])/\S*/noksu-wxmsw\.\w+")
+    return sorted({found for text in texts(noksu_exe.read_bytes()) for found in path.findall(text)})
+
+
+def test_exe_holds_no_build_paths_nor_link_time(noksu_exe, headers):
     # Both would make two builds of the same sources differ.
-    content = noksu_exe.read_bytes()
-    places = [str(ROOT), str(noksu_exe.parent), "/var/cache/", "/var/tmp/", "/tmp/",
-              "noksu-wxmsw."]
-    # As narrow strings, and as the toolkit's wide ones.
-    inside = [place for place in places
-              if place.encode() in content or place.encode("utf-16-le") in content]
-    assert not inside, f"{noksu_exe} holds the build paths {inside}"
-    headers = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", noksu_exe],
-                             capture_output=True, text=True).stdout
+    inside = recorded_paths(noksu_exe)
+    assert not inside, f"{noksu_exe} holds the build paths {inside} " \
+                       f"(its build's folders: {sorted(build_folders(noksu_exe))})"
     stamp = re.search(r"^Time/Date\s+(.*)$", headers, re.MULTILINE)
     assert stamp and stamp.group(1).strip().startswith("Thu Jan  1 00:00:00 1970"), \
         f"the PE header has a link time: {stamp and stamp.group(0)}"
 
 
-def test_exe_is_hardened(noksu_exe):
+def test_exe_is_hardened(noksu_exe, headers):
     """ASLR (64-bit) and DEP, and GCC's stack protector and fortified calls:
     a stripped exe shows the last two by the messages of libssp's checks,
     which are linked in only when something calls them."""
-    headers = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", noksu_exe],
-                             capture_output=True, text=True).stdout
     flags = int(re.search(r"^DllCharacteristics\s+([0-9a-fA-F]+)", headers, re.MULTILINE)
                 .group(1), 16)
     wanted = {"HIGH_ENTROPY_VA": 0x20, "DYNAMIC_BASE": 0x40, "NX_COMPAT": 0x100}

@@ -12,7 +12,9 @@ from pathlib import Path
 
 import pytest
 
+import desktop
 from desktop.clock import step
+from desktop.processes import require
 
 ROOT = Path(__file__).resolve().parents[2]
 VERSION = re.search(r"project\(noksu VERSION (\S+)",
@@ -37,6 +39,7 @@ OLDER_VERSION = "1.0"
 
 @pytest.fixture(scope="module")
 def msi(noksu_exe):
+    require({"msiextract": "msitools"})
     path = noksu_exe.parent / f"noksu-{VERSION}-win64.msi"
     if not path.exists():
         pytest.fail(f"{path} not found: make it with scripts/windows/package", pytrace=False)
@@ -202,17 +205,20 @@ def test_newer_msi_replaces_an_older_install(wine, msi, older_msi, noksu_exe):
         uninstall(wine, msi)
 
 
-def test_uninstall_leaves_nothing_behind(wine, msi):
-    folders = (PROGRAM_FOLDER, *START_MENUS)
-    files_before, keys_before = files_under(wine, *folders), mentions_of_noksu(wine)
-    install(wine, msi)
-    uninstall(wine, msi)
-    left = files_under(wine, *folders) - files_before
-    assert not left and not (wine.prefix / PROGRAM_FOLDER).exists(), \
-        f"left behind: {sorted(left)}"
-    assert not noksu_entries(wine), f"Add/Remove Programs still lists {noksu_entries(wine)}"
-    keys = mentions_of_noksu(wine) - keys_before
-    assert not keys, f"registry keys left that name Noksu: {sorted(keys)}"
+def test_uninstall_leaves_nothing_behind(msi):
+    # In a prefix of its own: what the module's other tests installed and
+    # removed there would be taken for the prefix's own.
+    with desktop.session("wine") as wine:
+        folders = (PROGRAM_FOLDER, *START_MENUS)
+        files_before, keys_before = files_under(wine, *folders), mentions_of_noksu(wine)
+        install(wine, msi)
+        uninstall(wine, msi)
+        left = files_under(wine, *folders) - files_before
+        assert not left and not (wine.prefix / PROGRAM_FOLDER).exists(), \
+            f"left behind: {sorted(left)}"
+        assert not noksu_entries(wine), f"Add/Remove Programs still lists {noksu_entries(wine)}"
+        keys = mentions_of_noksu(wine) - keys_before
+        assert not keys, f"registry keys left that name Noksu: {sorted(keys)}"
 
 
 def test_msi_holds_what_the_zip_holds(msi, tmp_path):

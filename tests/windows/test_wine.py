@@ -7,7 +7,6 @@ dialogs give the display, how it follows the system's time zone changed
 under it, and how it ends."""
 
 import re
-import subprocess
 
 import pytest
 
@@ -26,15 +25,6 @@ MAROON = "#800000"
 # ----------------------------------------------------------------------------
 # the executable
 # ----------------------------------------------------------------------------
-
-@pytest.fixture(scope="module")
-def headers(noksu_exe):
-    """What objdump says of the executable's headers."""
-    result = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", noksu_exe],
-                            capture_output=True, text=True)
-    assert result.returncode == 0, f"objdump -p {noksu_exe}: {result.stderr}"
-    return result.stdout
-
 
 def test_exe_is_a_64_bit_windows_gui_program(headers):
     assert "file format pei-x86-64" in headers, headers[:300]
