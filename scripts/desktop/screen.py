@@ -71,11 +71,15 @@ def drawn_box(image):
 
 
 def off_centre(image):
-    """None if what is drawn is in the middle of the picture, the margins
-    beside it differing by two pixels at most; else the margins."""
+    """None if what is drawn is in the middle of the picture; else the
+    margins beside it. The ink of the first and last digits sits apart from
+    their advance by different amounts ("1" far more than "0"), up to a
+    fifth of their height in common faces, so the margins may differ by
+    that much, and two pixels at small sizes."""
     box = drawn_box(image)
     left, right = (box[0], image.width - box[2]) if box else (0, 0)
-    if left > 0 and right > 0 and abs(left - right) <= 2:
+    slack = max(2, (box[3] - box[1]) // 5) if box else 0
+    if left > 0 and right > 0 and abs(left - right) <= slack:
         return None
     return f"{left} and {right} pixels beside it"
 
