@@ -66,7 +66,6 @@ protected:
     wxTimer* timer;
 
 private:
-    void replaceChangedSegments(const wxString& shown, const wxString& now);
     wxColour chooseColour(const wxColour& initial, const wxString& title);
     wxFont shownFont() const;
     wxColour shownTextColour() const;

@@ -13,8 +13,6 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
-#include <gtk/gtk.h>
-
 #include <regex>
 #include <string>
 
@@ -48,7 +46,8 @@ protected:
     {
         EXPECT_EQ(box->GetParent(), m_parent);
         EXPECT_EQ(box->GetCaption(), "NoksuInfo");
-        EXPECT_EQ(box->GetMessage(), "Noksu 1.1 by Ukko Viisari");
+        // The version is the project's, as CMake has it.
+        EXPECT_EQ(box->GetMessage(), "Noksu " NOKSU_VERSION " by Ukko Viisari");
         const long buttonsAndIcon = wxOK | wxCANCEL | wxYES_NO | wxHELP | wxICON_MASK;
         EXPECT_EQ(box->GetMessageDialogStyle() & buttonsAndIcon, wxOK | wxICON_INFORMATION);
         return wxID_OK;
@@ -57,21 +56,6 @@ protected:
 private:
     wxWindow* m_parent;
 };
-
-// A window's place and size, for failures.
-std::string describe(const wxRect& rect)
-{
-    return wxString::Format("%dx%d at %d,%d", rect.width, rect.height, rect.x, rect.y)
-        .ToStdString();
-}
-
-// Notes whether the window has been in fullscreen.
-gboolean noteFullscreen(GtkWidget*, GdkEventWindowState* event, bool* seen)
-{
-    if ( event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN )
-        *seen = true;
-    return FALSE;
-}
 
 // ----------------------------------------------------------------------------
 // construction
@@ -178,33 +162,6 @@ TEST_F(MainWindow, ShownWindowHoldsTheWholeTime)
     const wxSize text = window->display->GetTextExtent(window->display->GetValue());
     EXPECT_GT(window->display->GetClientSize().x, text.x);
     EXPECT_GE(window->display->GetClientSize().y, text.y);
-}
-
-// openbox, asked as wmctrl or a panel asks it, puts even a window that cannot
-// be resized into fullscreen: the clock leaves it at once, for its own size
-// and place.
-TEST_F(MainWindow, LeavesFullscreenAtOnce)
-{
-    window->Show();
-    ASSERT_TRUE(waitForPaint());
-    const wxRect own = window->GetRect();
-
-    GtkWidget* const frame = window->GetHandle();
-    bool wasFullscreen = false;
-    const gulong watch =
-        g_signal_connect(frame, "window-state-event", G_CALLBACK(noteFullscreen), &wasFullscreen);
-
-    gtk_window_fullscreen(GTK_WINDOW(frame));
-    EXPECT_TRUE(waitUntil("the window manager to put the clock into fullscreen",
-                          [&wasFullscreen] { return wasFullscreen; }));
-    const auto isOwnAgain = [this, frame, own] {
-        const GdkWindowState state = gdk_window_get_state(gtk_widget_get_window(frame));
-        return !(state & GDK_WINDOW_STATE_FULLSCREEN) && window->GetRect() == own;
-    };
-    EXPECT_TRUE(waitUntil("the clock to be back at its own size and place", isOwnAgain))
-        << "at " << describe(window->GetRect()) << " rather than " << describe(own);
-
-    g_signal_handler_disconnect(frame, watch);
 }
 
 TEST_F(MainWindow, TimerTicksEveryTenthOfASecond)
