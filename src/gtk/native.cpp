@@ -19,15 +19,19 @@ namespace
 {
 
 // A window manager may still put a window that cannot be resized into
-// fullscreen, or maximise it: the clock leaves either state at once, which
-// gives it back its own size, frame and place.
+// fullscreen, or maximise it: the clock leaves either state once each time
+// it enters it, which gives it back its own size, frame and place. The other
+// changes of state, the focus's among them, leave it alone: answering every
+// one while a state is set would never end with a window manager that keeps
+// the window there.
 gboolean leaveFullscreenAndMaximised(GtkWidget* widget, GdkEventWindowState* event,
                                      gpointer WXUNUSED(data))
 {
     GtkWindow* const window = GTK_WINDOW(widget);
-    if ( event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN )
+    const unsigned entered = event->changed_mask & event->new_window_state;
+    if ( entered & GDK_WINDOW_STATE_FULLSCREEN )
         gtk_window_unfullscreen(window);
-    if ( event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED )
+    if ( entered & GDK_WINDOW_STATE_MAXIMIZED )
         gtk_window_unmaximize(window);
     return FALSE;
 }
