@@ -120,7 +120,9 @@ wxEND_EVENT_TABLE()
 Window::Window(const wxString& title)
     : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, frameStyle),
       display(nullptr),
-      timer(nullptr)
+      timer(nullptr),
+      inDialog(false),
+      closing(false)
 {
     keepOwnSize(this);
 
@@ -192,6 +194,10 @@ void Window::showTime(const wxDateTime& time)
 // cancelled.
 wxColour Window::chooseColour(const wxColour& initial, const wxString& title)
 {
+    // A window closed while the font dialog was open asks for no colour.
+    if ( closing )
+        return wxColour();
+
     wxColourData data;
     data.SetColour(initial);
     wxColourDialog dialog(this, &data);
@@ -255,23 +261,42 @@ void Window::onTimer(wxTimerEvent& WXUNUSED(event))
     showTime(wxDateTime::UNow());
 }
 
-// The menu's dialogs run once the menu's event is done. Run inside it, a
-// modal dialog keeps whatever sent the event waiting until the dialog closes:
-// on GTK, a screen reader that chose the item through the accessibility tree
-// could not read the program meanwhile, not even the dialog.
 void Window::onFont(wxCommandEvent& WXUNUSED(event))
 {
-    CallAfter(&Window::chooseFont);
+    showLater(&Window::chooseFont);
 }
 
 void Window::onBGColor(wxCommandEvent& WXUNUSED(event))
 {
-    CallAfter(&Window::chooseBackground);
+    showLater(&Window::chooseBackground);
 }
 
 void Window::onInfo(wxCommandEvent& WXUNUSED(event))
 {
-    CallAfter(&Window::showInfo);
+    showLater(&Window::showInfo);
+}
+
+// The menu's dialogs run once the menu's event is done. Run inside it, a
+// modal dialog keeps whatever sent the event waiting until the dialog closes:
+// on GTK, a screen reader that chose the item through the accessibility tree
+// could not read the program meanwhile, not even the dialog.
+//
+// They come one at a time: a command while a dialog is to come or is open is
+// dropped. A closed window shows no dialog that was still to come, and goes
+// once its open dialog is done (see onClose).
+void Window::showLater(void (Window::*show)())
+{
+    if ( inDialog || closing )
+        return;
+
+    inDialog = true;
+    CallAfter([this, show] {
+        if ( !closing )
+            (this->*show)();
+        inDialog = false;
+        if ( closing )
+            Destroy();
+    });
 }
 
 void Window::chooseFont()
@@ -340,5 +365,10 @@ void Window::onQuit(wxCommandEvent& WXUNUSED(event))
 void Window::onClose(wxCloseEvent& WXUNUSED(event))
 {
     timer->Stop();
-    Destroy();
+    // The toolkit deletes a destroyed window when it is next idle, and a
+    // modal dialog's loop has idle time of its own: deleted there, the window
+    // would go from under its dialog and the handler that showed it.
+    closing = true;
+    if ( !inDialog )
+        Destroy();
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/eventfilter.h>
+#include <wx/fontdlg.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
@@ -13,6 +14,8 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include <functional>
+#include <ostream>
 #include <regex>
 #include <string>
 
@@ -228,13 +231,17 @@ TEST_F(MainWindow, MenuDialogsWaitUntilTheMenuEventIsDone)
     // Run inside the menu's event, a modal dialog keeps whatever sent it
     // waiting until it closes: a screen reader that chose the item through
     // the accessibility tree could not read the program meanwhile.
-    window->Show();
     for ( int id : { ID_FONT, ID_BGCOLOR, ID_INFO } )
     {
+        TestWindow* const other = new TestWindow;
+        other->Show();
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetEventObject(other);
         // Any dialog shown here fails the test through the harness's hook.
-        sendMenuEvent(id);
+        other->ProcessWindowEvent(event);
         EXPECT_TRUE(wxTheApp->HasPendingEvents()) << "no dialog to come for " << id;
-        window->DeletePendingEvents();
+        // What was to come goes with the window.
+        destroyWindow(other);
     }
 }
 
@@ -278,6 +285,110 @@ TEST_F(MainWindow, EveryCloseRequestClosesWithoutVeto)
         wxTheApp->ProcessIdle();
     }
 }
+
+// ----------------------------------------------------------------------------
+// the menu's dialogs and closing
+// ----------------------------------------------------------------------------
+
+// Any of the menu's dialogs, as it is shown: the action is done while it is
+// open, and the dialog answers with the result. A font dialog hands back a
+// font, so that its command goes on to what follows it.
+class WhileOpen : public wxExpectModalBase<wxDialog, WhileOpen>
+{
+public:
+    WhileOpen(const std::function<void()>& action, int result) : m_action(action), m_result(result)
+    {}
+
+protected:
+    int OnInvoked(wxDialog* dialog) const override
+    {
+        m_action();
+        if ( wxFontDialog* font = dynamic_cast<wxFontDialog*>(dialog) )
+            font->GetFontData().SetChosenFont(wxFontInfo(12));
+        return m_result;
+    }
+
+private:
+    std::function<void()> m_action;
+    int m_result;
+};
+
+struct DialogCommand
+{
+    const char* name;
+    int id;
+};
+
+void PrintTo(const DialogCommand& command, std::ostream* out)
+{
+    *out << command.name;
+}
+
+const DialogCommand dialogCommands[] = {
+    { "Fontti", ID_FONT },
+    { "Tausta", ID_BGCOLOR },
+    { "Info", ID_INFO },
+};
+
+// The window is shown, as the clock is: modal dialogs take it as their parent.
+class MenuDialog : public MainWindow, public testing::WithParamInterface<DialogCommand>
+{
+protected:
+    void SetUp() override { window->Show(); }
+
+    int id() const { return GetParam().id; }
+};
+
+// A close handled before the command's dialog has come: the dialog never
+// comes, and the window closes. A screen reader can choose an item and close
+// the window in one burst, and so can a person on a busy machine.
+TEST_P(MenuDialog, CloseBeforeItsDialogComesShowsNone)
+{
+    sendMenuEvent(id());
+    window->Close();
+    // Any dialog shown here fails the test through the harness's hook.
+    wxTheApp->ProcessPendingEvents();
+
+    EXPECT_TRUE(isClosed());
+    wxTheApp->ProcessIdle();
+    EXPECT_FALSE(window) << "the window was not deleted";
+}
+
+// Chosen again while its dialog is to come or open, the command shows no
+// second dialog; once the dialog is done, it shows one again.
+TEST_P(MenuDialog, ShowsOneDialogAtATime)
+{
+    // Any dialog beyond the one expected fails the test.
+    wxTEST_DIALOG((sendMenuEvent(id()), sendMenuCommand(id())),
+                  WhileOpen([this] { sendMenuCommand(id()); }, wxID_CANCEL));
+
+    wxTEST_DIALOG(sendMenuCommand(id()), WhileOpen([] {}, wxID_CANCEL));
+}
+
+// A close while the dialog is open, as Sulje chosen through the
+// accessibility tree: the toolkit, idle in the dialog's loop, must not delete
+// the window under it. The window goes once the dialog is done, which
+// answers as it was answered; and no dialog follows it.
+TEST_P(MenuDialog, CloseWhileItsDialogIsOpenWaitsForIt)
+{
+    bool keptUnderTheDialog = false;
+    const auto closeWhileOpen = [this, &keptUnderTheDialog] {
+        window->Close();
+        wxTheApp->ProcessIdle();
+        keptUnderTheDialog = window;
+    };
+    wxTEST_DIALOG(sendMenuCommand(id()), WhileOpen(closeWhileOpen, wxID_OK));
+
+    EXPECT_TRUE(keptUnderTheDialog) << "the window was deleted under its dialog";
+    EXPECT_TRUE(isClosed());
+    wxTheApp->ProcessIdle();
+    EXPECT_FALSE(window) << "the window was not deleted";
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, MenuDialog, testing::ValuesIn(dialogCommands),
+                         [](const testing::TestParamInfo<DialogCommand>& info) {
+                             return info.param.name;
+                         });
 
 TEST_F(MainWindow, NoTickAfterClosing)
 {
