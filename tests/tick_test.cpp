@@ -199,8 +199,11 @@ TEST(Copy, GivesTheTimeShownAfterATick)
     destroyWindow(window);
 }
 
+// In a zone with summer time, a day may have no midnight: the times are taken
+// in a zone without.
 TEST(TimeText, IsTheLocalTimeOnThe24HourClock)
 {
+    TimeZone zone("EET-2");
     // clang-format off
     const struct { int hour, minute, second; const char* text; } times[] = {
         { 0, 0, 0, "00:00:00" },

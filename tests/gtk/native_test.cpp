@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The GTK glue: the window leaving fullscreen, and the tick as the view, the
-// user's selection in it and a screen reader see it.
+// The GTK glue: the window leaving fullscreen, the tick writing the display's
+// buffer itself, and what the user's selection and a screen reader make of
+// it.
 
 #include "gtk/textview.h"
 #include "testing.h"
@@ -11,6 +12,8 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -69,6 +72,113 @@ TEST_F(OnGtk, WindowLeavesFullscreenAtOnce)
 }
 
 // ----------------------------------------------------------------------------
+// the display's buffer
+// ----------------------------------------------------------------------------
+
+// Follows the buffer's text through its insertions and deletions, as the
+// buffer announces them, knowing of each character where it stood before
+// the watch began, or that it is new.
+class BufferEdits
+{
+public:
+    static constexpr int added = -1;
+
+    explicit BufferEdits(wxTextCtrl* display) : m_buffer(textBuffer(display))
+    {
+        for ( int i = 0; i < gtk_text_buffer_get_char_count(m_buffer); ++i )
+            origins.push_back(i);
+        g_signal_connect(m_buffer, "insert-text", G_CALLBACK(onInsert), this);
+        g_signal_connect(m_buffer, "delete-range", G_CALLBACK(onDelete), this);
+    }
+
+    ~BufferEdits() { g_signal_handlers_disconnect_by_data(m_buffer, this); }
+
+    // For each character now, where it stood before, or added.
+    std::vector<int> origins;
+    // Where the characters deleted stood before.
+    std::vector<int> deleted;
+
+private:
+    static void onInsert(GtkTextBuffer*, GtkTextIter* where, gchar* text, gint length,
+                         BufferEdits* self)
+    {
+        const int at = gtk_text_iter_get_offset(where);
+        self->origins.insert(self->origins.begin() + at, g_utf8_strlen(text, length), added);
+    }
+
+    static void onDelete(GtkTextBuffer*, GtkTextIter* start, GtkTextIter* end, BufferEdits* self)
+    {
+        const auto first = self->origins.begin() + gtk_text_iter_get_offset(start);
+        const auto last = self->origins.begin() + gtk_text_iter_get_offset(end);
+        for ( auto i = first; i != last; ++i )
+        {
+            if ( *i != added )
+                self->deleted.push_back(*i);
+        }
+        self->origins.erase(first, last);
+    }
+
+    GtkTextBuffer* const m_buffer;
+
+    wxDECLARE_NO_COPY_CLASS(BufferEdits);
+};
+
+wxString bufferText(wxTextCtrl* display)
+{
+    GtkTextBuffer* const buffer = textBuffer(display);
+    GtkTextIter start, end;
+    gtk_text_buffer_get_bounds(buffer, &start, &end);
+    gchar* const text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+    const wxString result = wxString::FromUTF8(text);
+    g_free(text);
+    return result;
+}
+
+class TickInBuffer : public testing::TestWithParam<Transition>
+{
+protected:
+    TimeZone zone{ "UTC0" };
+};
+
+// The buffer ends up holding the new time, and the characters of the changed
+// segments, those alone, were deleted and written anew: every other
+// character is the one that stood there.
+TEST_P(TickInBuffer, ReplacesOnlyTheChangedSegments)
+{
+    const Transition& t = GetParam();
+    const int shownLength = int(strlen(t.shown));
+    const int nowLength = int(strlen(t.now));
+    std::vector<int> origins, deleted;
+    for ( int i = 0; i < nowLength; ++i )
+        origins.push_back(i);
+    for ( const Segment& segment : t.changed )
+    {
+        for ( int i = int(segment.start); i < int(segment.end); ++i )
+        {
+            origins[i] = BufferEdits::added;
+            if ( i < shownLength )
+                deleted.push_back(i);
+        }
+    }
+
+    TestWindow* const window = new TestWindow;
+    window->display->ChangeValue(t.shown);
+    {
+        BufferEdits edits(window->display);
+        window->showTime(todayAt(t.now));
+
+        EXPECT_EQ(bufferText(window->display), t.now);
+        EXPECT_EQ(edits.origins, origins);
+        std::sort(edits.deleted.begin(), edits.deleted.end());
+        EXPECT_EQ(edits.deleted, deleted);
+    }
+
+    destroyWindow(window);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transitions, TickInBuffer, testing::ValuesIn(transitions), transitionName);
+
+// ----------------------------------------------------------------------------
 // the user's selection, as the view and a screen reader see it
 // ----------------------------------------------------------------------------
 
@@ -118,32 +228,6 @@ private:
 
     wxDECLARE_NO_COPY_CLASS(AccessibleEvents);
 };
-
-class TickOnGtk : public testing::TestWithParam<Transition>
-{
-protected:
-    TimeZone zone{ "UTC0" };
-};
-
-// The display is only written where the time changed; a screen reader hears
-// of each segment written.
-TEST_P(TickOnGtk, ReplacesOnlyTheChangedSegments)
-{
-    const Transition& t = GetParam();
-    TestWindow* const window = new TestWindow;
-    window->display->ChangeValue(t.shown);
-
-    {
-        AccessibleEvents told(window->display);
-        window->showTime(todayAt(t.now));
-        EXPECT_EQ(told.inserted, t.changed);
-    }
-    EXPECT_EQ(window->display->GetValue(), t.now);
-
-    destroyWindow(window);
-}
-
-INSTANTIATE_TEST_SUITE_P(Transitions, TickOnGtk, testing::ValuesIn(transitions), transitionName);
 
 // Where the user left the view's two marks: the selection's anchor, where it
 // was begun, and its caret, where it ends. The two are one where nothing is
@@ -218,8 +302,8 @@ protected:
 };
 
 // The selection keeps its anchor and its caret, forwards or backwards; a
-// screen reader hears the digits change and nothing else, neither the caret
-// moving nor the selection going.
+// screen reader hears each segment's digits change and nothing else, neither
+// the caret moving nor the selection going.
 TEST_P(KeptMarks, TheTickKeepsAnchorAndCaret)
 {
     const MarkedSelection& s = GetParam();
@@ -233,7 +317,9 @@ TEST_P(KeptMarks, TheTickKeepsAnchorAndCaret)
     EXPECT_EQ(marksOf(window->display), s.marks);
     EXPECT_EQ(told.caretMoves, 0);
     EXPECT_EQ(told.selectionChanges, 0);
-    EXPECT_EQ(told.deleted, told.inserted);
+    const std::vector<Segment> everySegment = { { 0, 3 }, { 3, 6 }, { 6, 8 } };
+    EXPECT_EQ(told.deleted, everySegment);
+    EXPECT_EQ(told.inserted, everySegment);
 
     destroyWindow(window);
 }
