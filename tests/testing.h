@@ -16,6 +16,7 @@
 #include <wx/datetime.h>
 #include <wx/log.h>
 #include <wx/string.h>
+#include <wx/textctrl.h>
 #include <wx/utils.h>
 #include <wx/weakref.h>
 
@@ -165,10 +166,13 @@ class WindowTest : public testing::Test
 protected:
     WindowTest() : window(new TestWindow)
     {
-        window->Bind(wxEVT_PAINT, [this](wxPaintEvent& event) {
+        const auto count = [this](wxPaintEvent& event) {
             ++m_paints;
             event.Skip();
-        });
+        };
+        // GTK paints the frame, Windows the display that covers it.
+        window->Bind(wxEVT_PAINT, count);
+        window->display->Bind(wxEVT_PAINT, count);
     }
 
     ~WindowTest() override
@@ -197,7 +201,7 @@ protected:
 
     // Waits until the window is painted next. GTK paints a window once it is
     // laid out at the size its window manager gave it, so the sizes read then
-    // are the ones on the screen.
+    // are the ones on the screen. (Windows lays it out at once.)
     testing::AssertionResult waitForPaint()
     {
         const int paints = m_paints;
