@@ -60,8 +60,9 @@ NOKSU_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
     # For the linters of scripts/check-hardening.
     NOKSU_LINT_PACKAGES=(clang-tidy cppcheck clang-format)
     # To cross-build wxWidgets and the program for Windows, from Debian's own
-    # source package of wxWidgets.
-    NOKSU_MINGW_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix dpkg-dev xz-utils)
+    # source package of wxWidgets, and the unit tests with GoogleTest built
+    # from its sources.
+    NOKSU_MINGW_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix dpkg-dev xz-utils googletest)
     # To package the Windows program and take it apart again: wixl makes the
     # MSI and msitools reads it, icoutils reads the exe's icons and
     # rsvg-convert renders the icon to compare them with.

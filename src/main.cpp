@@ -2,33 +2,17 @@
 // Noksu: the application.
 
 #include "main.h"
+#include "native.h"
 #include "window.h"
 
-#ifdef __WXGTK__
-    #include <glib.h>
-#endif
-#ifdef __WXMSW__
-    #include <wx/msw/wrapwin.h>
-
-    #include <ole2.h>
-#endif
-
-// The test suite links this file with a main() of its own.
-#ifdef NOKSU_NO_MAIN
+// The application's factory, its registration with the toolkit and wxGetApp();
+// the process's entry point is in entry.cpp, which the tests go without.
 wxIMPLEMENT_APP_NO_MAIN(NoksuApp);
-#else
-wxIMPLEMENT_APP(NoksuApp);
-#endif
 
 NoksuApp::NoksuApp() : mainWindow(nullptr)
 {
     SetAppName("Noksu");
-#ifdef __WXGTK__
-    // GTK gives the windows the program's name as their Wayland app_id and
-    // X11 WM_CLASS name, by which the desktop finds the launcher and its
-    // icon. Set before the toolkit starts GTK, which would take argv[0].
-    g_set_prgname(NOKSU_APP_ID);
-#endif
+    setProgramName(NOKSU_APP_ID);
 }
 
 bool NoksuApp::OnInit()
@@ -43,14 +27,8 @@ bool NoksuApp::OnInit()
     return true;
 }
 
-#ifdef __WXMSW__
 int NoksuApp::OnExit()
 {
-    // Time copied with Ctrl+C stays with the rich edit control's library
-    // until someone pastes it. Handed over to the clipboard now, it can be
-    // pasted after the clock has gone; left there, COM's shut-down would
-    // ask for it after the toolkit has unloaded that library.
-    ::OleFlushClipboard();
+    handOverClipboard();
     return wxApp::OnExit();
 }
-#endif

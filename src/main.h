@@ -14,9 +14,7 @@ public:
     NoksuApp();
 
     bool OnInit() override;
-#ifdef __WXMSW__
     int OnExit() override;
-#endif
 
 private:
     // Owned by the toolkit, which deletes it once it is closed.

@@ -2,6 +2,7 @@
 // Noksu: the main window, showing the running clock.
 
 #include "window.h"
+#include "native.h"
 
 #include <wx/colordlg.h>
 #include <wx/datetime.h>
@@ -12,19 +13,6 @@
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
-
-#include <algorithm>
-#include <ctime>
-
-#ifdef __WXGTK__
-    #include <wx/fontutil.h>
-
-    #include <gtk/gtk.h>
-#endif
-#ifdef __WXMSW__
-    #include <wx/dcclient.h>
-    #include <wx/msw/wrapwin.h>
-#endif
 
 // ----------------------------------------------------------------------------
 // constants
@@ -37,17 +25,6 @@ const Segment segments[] = { { 0, 3 }, { 3, 6 }, { 6, 8 } };
 
 // Movable, minimisable and closable, but neither resizable nor maximisable.
 const long frameStyle = wxDEFAULT_FRAME_STYLE & ~(wxRESIZE_BORDER | wxMAXIMIZE_BOX);
-
-// GTK's single-line entry ignores text styles, while its multi-line view
-// applies the default style to the text inserted after it; there the display
-// is a view kept to one line. It may wrap but never scrolls sideways: sized
-// for the widest time, it never needs to, and a scrolled view hid the hours.
-#ifdef __WXGTK__
-const long displayStyle =
-    wxTE_MULTILINE | wxTE_NO_VSCROLL | wxTE_RICH2 | wxTE_CENTRE | wxTE_READONLY;
-#else
-const long displayStyle = wxTE_RICH2 | wxTE_CENTRE | wxTE_READONLY;
-#endif
 
 // The widest time text in most fonts.
 const char* const widestTime = "88:88:88";
@@ -68,127 +45,6 @@ bool isChosenFont(const wxFont& font)
 {
     return font.IsOk() && font.GetFractionalPointSize() > 0;
 }
-
-// The font as the window really draws it. The font dialogs list only the
-// faces installed: given a face that stands for others (Windows' MS Shell Dlg,
-// fontconfig's Sans) or one that is missing, Windows' dialog opens on the first
-// face it lists and hands that back, and GTK's offers no font to confirm.
-wxFont fontAsDrawn(wxWindow* window, const wxFont& font)
-{
-    wxFont drawn(font);
-#ifdef __WXMSW__
-    wxClientDC dc(window);
-    dc.SetFont(font);
-    wchar_t face[LF_FACESIZE];
-    if ( ::GetTextFaceW(static_cast<HDC>(dc.GetHDC()), LF_FACESIZE, face)
-         && drawn.SetFaceName(face) )
-        return drawn;
-#elif defined(__WXGTK__)
-    PangoContext* const context = gtk_widget_get_pango_context(window->GetHandle());
-    PangoFont* const loaded =
-        pango_context_load_font(context, font.GetNativeFontInfo()->description);
-    if ( loaded )
-    {
-        PangoFontDescription* const real = pango_font_describe(loaded);
-        const wxString family = wxString::FromUTF8(pango_font_description_get_family(real));
-        pango_font_description_free(real);
-        g_object_unref(loaded);
-        if ( drawn.SetFaceName(family) )
-            return drawn;
-    }
-#else
-    wxUnusedVar(window);
-#endif
-    return font;
-}
-
-#ifdef __WXGTK__
-// The GTK view inside the multi-line control.
-GtkTextView* textView(const wxTextCtrl* text)
-{
-    return GTK_TEXT_VIEW(gtk_bin_get_child(GTK_BIN(text->GetHandle())));
-}
-
-// A caret blinking beside the time would be noise on a clock; the time can
-// still be selected and copied.
-void hideCaret(wxTextCtrl* text)
-{
-    gtk_text_view_set_cursor_visible(textView(text), FALSE);
-}
-
-// A window manager may still put a window that cannot be resized into
-// fullscreen, or maximise it: the clock leaves either state at once, which
-// gives it back its own size, frame and place.
-gboolean onWindowState(GtkWidget* widget, GdkEventWindowState* event, gpointer WXUNUSED(data))
-{
-    GtkWindow* const window = GTK_WINDOW(widget);
-    if ( event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN )
-        gtk_window_unfullscreen(window);
-    if ( event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED )
-        gtk_window_unmaximize(window);
-    return FALSE;
-}
-
-void keepOwnSize(wxFrame* frame)
-{
-    g_signal_connect(frame->GetHandle(), "window-state-event", G_CALLBACK(onWindowState), nullptr);
-}
-
-// Writes the character at the offset over the one there, the new one after
-// the old one before the old one goes. The insertion point and the selection
-// bound stay to the right of text inserted where they stand, so both end up
-// where they were. A text cut short before the offset gets the character at
-// its end.
-void replaceCharacter(GtkTextBuffer* buffer, int offset, wxUniChar character)
-{
-    const bool hasOld = offset < gtk_text_buffer_get_char_count(buffer);
-
-    gchar utf8[6];
-    const gint length = g_unichar_to_utf8(gunichar(character.GetValue()), utf8);
-    GtkTextIter iter;
-    gtk_text_buffer_get_iter_at_offset(buffer, &iter, offset + 1);
-    gtk_text_buffer_insert(buffer, &iter, utf8, length);
-    if ( !hasOld )
-        return;
-
-    GtkTextIter old, next;
-    gtk_text_buffer_get_iter_at_offset(buffer, &old, offset);
-    next = old;
-    gtk_text_iter_forward_char(&next);
-    gtk_text_buffer_delete(buffer, &old, &next);
-}
-
-// Replaces the segment of the view's text, keeping the user's selection or
-// insertion point where it is, with the same anchor and caret.
-//
-// The view's accessible reads both marks after every change of the text:
-// seeing them move to and fro, it would tell a screen reader that the caret
-// moved and the selection went. Its handlers on the buffer, which GTK
-// connects with the accessible as their data, are held while the characters
-// are replaced, and it is told of the change as one deletion and one
-// insertion, as for any change of text.
-void replaceKeepingSelection(wxTextCtrl* display, const Segment& segment, const wxString& now)
-{
-    GtkTextView* const view = textView(display);
-    GtkTextBuffer* const buffer = gtk_text_view_get_buffer(view);
-    AtkObject* const accessible = gtk_widget_get_accessible(GTK_WIDGET(view));
-    const int start = int(segment.start);
-    const int end = int(segment.end);
-
-    const int shown = std::min(gtk_text_buffer_get_char_count(buffer), end) - start;
-    if ( shown > 0 )
-        g_signal_emit_by_name(accessible, "text-changed::delete", start, shown);
-
-    g_signal_handlers_block_matched(buffer, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
-                                    accessible);
-    for ( int offset = start; offset < end; ++offset )
-        replaceCharacter(buffer, offset, now[offset]);
-    g_signal_handlers_unblock_matched(buffer, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
-                                      accessible);
-
-    g_signal_emit_by_name(accessible, "text-changed::insert", start, end - start);
-}
-#endif
 
 // The digit for a value from 0 to 9.
 wchar_t digit(unsigned value)
@@ -213,19 +69,6 @@ bool differsIn(const wxString& shown, const wxString& now, const Segment& segmen
             return true;
     }
     return false;
-}
-
-// The C library loads the system's time zone once and keeps it: asking it to
-// look again is how a change of zone reaches the clock. glibc then looks at
-// the zone file's status and reads the file only when that changed; the
-// Windows runtime asks the system for its zone. With TZ set, TZ rules.
-void reloadTimeZone()
-{
-#ifdef __WINDOWS__
-    _tzset();
-#else
-    tzset();
-#endif
 }
 
 } // anonymous namespace
@@ -277,11 +120,11 @@ wxEND_EVENT_TABLE()
 Window::Window(const wxString& title)
     : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, frameStyle),
       display(nullptr),
-      timer(nullptr)
+      timer(nullptr),
+      inDialog(false),
+      closing(false)
 {
-#ifdef __WXGTK__
     keepOwnSize(this);
-#endif
 
     wxMenu* menu = new wxMenu;
     menu->Append(ID_FONT, "Fontti");
@@ -296,11 +139,8 @@ Window::Window(const wxString& title)
 
     display = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, displayStyle);
     display->WriteText(timeText(wxDateTime::Now()));
-#ifdef __WXGTK__
     hideCaret(display);
-    // The view's best size is two lines tall; the clock needs exactly one.
-    display->SetMinSize(displaySizeFor(display, display->GetTextExtent(widestTime)));
-#endif
+    keepToOneLine(display, displaySizeFor(display, display->GetTextExtent(widestTime)));
 
     wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(display, 1, wxEXPAND);
@@ -337,44 +177,27 @@ void Window::showTime(const wxDateTime& time)
     const wxString shown = display->GetValue();
     wxString now = timeText(time);
 
-    // A new second is shown in the system's time zone as it is now. Most
-    // ticks see the second already shown and leave the zone alone.
+    // A new second is shown in the system's time zone as it is now: the C
+    // library loads the zone once and keeps it, and asking it to look again
+    // is how a change of zone reaches the clock. Most ticks see the second
+    // already shown and leave the zone alone. With TZ set, TZ rules.
     if ( now != shown )
     {
         reloadTimeZone();
         now = timeText(time);
     }
 
-    replaceChangedSegments(shown, now);
-}
-
-void Window::replaceChangedSegments(const wxString& shown, const wxString& now)
-{
-    const std::vector<Segment> changed = changedSegments(shown, now);
-#ifdef __WXGTK__
-    for ( const Segment& segment : changed )
-        replaceKeepingSelection(display, segment, now);
-#else
-    // The rich edit control replaces text through its selection and leaves
-    // the insertion point after the new text: the user's selection, or
-    // insertion point, is put back. The control tells only where a selection
-    // begins and ends, so it comes back with its caret at the end.
-    if ( changed.empty() )
-        return;
-
-    long from, to;
-    display->GetSelection(&from, &to);
-    for ( const Segment& segment : changed )
-        display->Replace(segment.start, segment.end,
-                         now.Mid(segment.start, segment.end - segment.start));
-    display->SetSelection(from, to);
-#endif
+    replaceKeepingSelection(display, changedSegments(shown, now), now);
 }
 
 // The colour chosen in the colour dialog, or an invalid one when it was
 // cancelled.
 wxColour Window::chooseColour(const wxColour& initial, const wxString& title)
 {
+    // A window closed while the font dialog was open asks for no colour.
+    if ( closing )
+        return wxColour();
+
     wxColourData data;
     data.SetColour(initial);
     wxColourDialog dialog(this, &data);
@@ -438,23 +261,42 @@ void Window::onTimer(wxTimerEvent& WXUNUSED(event))
     showTime(wxDateTime::UNow());
 }
 
-// The menu's dialogs run once the menu's event is done. Run inside it, a
-// modal dialog keeps whatever sent the event waiting until the dialog closes:
-// on GTK, a screen reader that chose the item through the accessibility tree
-// could not read the program meanwhile, not even the dialog.
 void Window::onFont(wxCommandEvent& WXUNUSED(event))
 {
-    CallAfter(&Window::chooseFont);
+    showLater(&Window::chooseFont);
 }
 
 void Window::onBGColor(wxCommandEvent& WXUNUSED(event))
 {
-    CallAfter(&Window::chooseBackground);
+    showLater(&Window::chooseBackground);
 }
 
 void Window::onInfo(wxCommandEvent& WXUNUSED(event))
 {
-    CallAfter(&Window::showInfo);
+    showLater(&Window::showInfo);
+}
+
+// The menu's dialogs run once the menu's event is done. Run inside it, a
+// modal dialog keeps whatever sent the event waiting until the dialog closes:
+// on GTK, a screen reader that chose the item through the accessibility tree
+// could not read the program meanwhile, not even the dialog.
+//
+// They come one at a time: a command while a dialog is to come or is open is
+// dropped. A closed window shows no dialog that was still to come, and goes
+// once its open dialog is done (see onClose).
+void Window::showLater(void (Window::*show)())
+{
+    if ( inDialog || closing )
+        return;
+
+    inDialog = true;
+    CallAfter([this, show] {
+        if ( !closing )
+            (this->*show)();
+        inDialog = false;
+        if ( closing )
+            Destroy();
+    });
 }
 
 void Window::chooseFont()
@@ -477,13 +319,11 @@ void Window::chooseFont()
     style.SetFlags(style.GetFlags() & ~wxTEXT_ATTR_FONT);
     style.SetFont(font);
 
-#ifdef __WXGTK__
-    // GTK's font dialog has no colour, so the text colour has a dialog of its
-    // own; cancelling that one keeps the colour as it was.
-    const wxColour colour = chooseColour(shownTextColour(), L"Tekstin väri");
-#else
-    const wxColour colour = dialog.GetFontData().GetColour();
-#endif
+    // GTK's font dialog has no colour, so there the text colour has a dialog
+    // of its own; cancelling that one keeps the colour as it was.
+    const wxColour colour = fontDialogHasColour()
+                              ? dialog.GetFontData().GetColour()
+                              : chooseColour(shownTextColour(), L"Tekstin väri");
     // An unset colour must never reach the control marked as set.
     if ( colour.IsOk() )
         style.SetTextColour(colour);
@@ -512,7 +352,8 @@ void Window::chooseBackground()
 
 void Window::showInfo()
 {
-    wxMessageDialog info(this, "Noksu 1.1 by Ukko Viisari", "NoksuInfo", wxOK | wxICON_INFORMATION);
+    wxMessageDialog info(this, "Noksu " NOKSU_VERSION " by Ukko Viisari", "NoksuInfo",
+                         wxOK | wxICON_INFORMATION);
     info.ShowModal();
 }
 
@@ -524,5 +365,10 @@ void Window::onQuit(wxCommandEvent& WXUNUSED(event))
 void Window::onClose(wxCloseEvent& WXUNUSED(event))
 {
     timer->Stop();
-    Destroy();
+    // The toolkit deletes a destroyed window when it is next idle, and a
+    // modal dialog's loop has idle time of its own: deleted there, the window
+    // would go from under its dialog and the handler that showed it.
+    closing = true;
+    if ( !inDialog )
+        Destroy();
 }

@@ -66,7 +66,7 @@ protected:
     wxTimer* timer;
 
 private:
-    void replaceChangedSegments(const wxString& shown, const wxString& now);
+    void showLater(void (Window::*show)());
     wxColour chooseColour(const wxColour& initial, const wxString& title);
     wxFont shownFont() const;
     wxColour shownTextColour() const;
@@ -83,6 +83,12 @@ private:
     void onInfo(wxCommandEvent& event);
     void onQuit(wxCommandEvent& event);
     void onClose(wxCloseEvent& event);
+
+    // One of the menu's dialogs is to come or is open.
+    bool inDialog;
+    // The window was closed: it shows no more dialogs, and goes once an open
+    // one is done.
+    bool closing;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -11,6 +11,7 @@
 #include <wx/evtloop.h>
 #include <wx/init.h>
 #include <wx/modalhook.h>
+#include <wx/msgout.h>
 #include <wx/stopwatch.h>
 #include <wx/timer.h>
 
@@ -91,8 +92,11 @@ int main(int argc, char** argv)
     CancelUnexpectedDialogs cancelUnexpectedDialogs;
     cancelUnexpectedDialogs.Register();
 
-    // The tests' own log targets see every message; nothing is shown.
+    // The tests' own log targets see every message; nothing is shown. Nor
+    // is the command line's usage, which Windows would show in a message
+    // box.
     wxLog::SetActiveTarget(new wxLogStderr);
+    delete wxMessageOutput::Set(new wxMessageOutputStderr);
 
     const int result = RUN_ALL_TESTS();
 

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Small helpers shared by the tests: a log target that records what was
-// logged, a window whose innards the tests may look at, and a fixture that
-// drives one.
+// logged, a window whose innards the tests may look at, a fixture that drives
+// one, a time zone of the tests' own, and the ticks tried.
 
 #ifndef NOKSU_TESTS_TESTING_H
 #define NOKSU_TESTS_TESTING_H
 
+#include "native.h"
 #include "window.h"
 
 #include <gtest/gtest.h>
@@ -15,10 +16,13 @@
 #include <wx/datetime.h>
 #include <wx/log.h>
 #include <wx/string.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
 #include <wx/weakref.h>
 
 #include <functional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 // Lets failures print texts.
@@ -84,6 +88,57 @@ public:
     using Window::showTime;
 };
 
+// Runs the C library in the time zone given by the TZ rule, and then lets the
+// system's zone change under it the way the system changes it: without a
+// word to the running program. Restores the zone it found. The rules are
+// those that glibc and the Windows runtime read alike: a name of three
+// letters and an offset.
+class TimeZone
+{
+public:
+    explicit TimeZone(const char* rule) : m_hadZone(wxGetEnv("TZ", &m_found))
+    {
+        wxSetEnv("TZ", rule);
+        reloadTimeZone();
+    }
+
+    ~TimeZone()
+    {
+        if ( m_hadZone )
+            wxSetEnv("TZ", m_found);
+        else
+            wxUnsetEnv("TZ");
+        reloadTimeZone();
+    }
+
+    static void changeTo(const char* rule) { wxSetEnv("TZ", rule); }
+
+private:
+    wxString m_found;
+    const bool m_hadZone;
+
+    wxDECLARE_NO_COPY_CLASS(TimeZone);
+};
+
+// A tick from the time shown to the time now, and the segments it changes.
+struct Transition
+{
+    const char* name;
+    const char* shown;
+    const char* now;
+    std::vector<Segment> changed;
+};
+
+// The ticks tried (tick_test.cpp), as times of day in a zone without summer
+// time, which every day has exactly once.
+extern const std::vector<Transition> transitions;
+
+std::string transitionName(const testing::TestParamInfo<Transition>& info);
+
+// Lets failures print the segments and the ticks.
+std::ostream& operator<<(std::ostream& out, const Segment& segment);
+void PrintTo(const Transition& t, std::ostream* out);
+
 // Today at the time of day in the text, HH:MM:SS.
 inline wxDateTime todayAt(const char* text)
 {
@@ -111,10 +166,13 @@ class WindowTest : public testing::Test
 protected:
     WindowTest() : window(new TestWindow)
     {
-        window->Bind(wxEVT_PAINT, [this](wxPaintEvent& event) {
+        const auto count = [this](wxPaintEvent& event) {
             ++m_paints;
             event.Skip();
-        });
+        };
+        // GTK paints the frame, Windows the display that covers it.
+        window->Bind(wxEVT_PAINT, count);
+        window->display->Bind(wxEVT_PAINT, count);
     }
 
     ~WindowTest() override
@@ -143,7 +201,7 @@ protected:
 
     // Waits until the window is painted next. GTK paints a window once it is
     // laid out at the size its window manager gave it, so the sizes read then
-    // are the ones on the screen.
+    // are the ones on the screen. (Windows lays it out at once.)
     testing::AssertionResult waitForPaint()
     {
         const int paints = m_paints;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/eventfilter.h>
+#include <wx/fontdlg.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
@@ -13,8 +14,8 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
-#include <gtk/gtk.h>
-
+#include <functional>
+#include <ostream>
 #include <regex>
 #include <string>
 
@@ -48,7 +49,8 @@ protected:
     {
         EXPECT_EQ(box->GetParent(), m_parent);
         EXPECT_EQ(box->GetCaption(), "NoksuInfo");
-        EXPECT_EQ(box->GetMessage(), "Noksu 1.1 by Ukko Viisari");
+        // The version is the project's, as CMake has it.
+        EXPECT_EQ(box->GetMessage(), "Noksu " NOKSU_VERSION " by Ukko Viisari");
         const long buttonsAndIcon = wxOK | wxCANCEL | wxYES_NO | wxHELP | wxICON_MASK;
         EXPECT_EQ(box->GetMessageDialogStyle() & buttonsAndIcon, wxOK | wxICON_INFORMATION);
         return wxID_OK;
@@ -57,21 +59,6 @@ protected:
 private:
     wxWindow* m_parent;
 };
-
-// A window's place and size, for failures.
-std::string describe(const wxRect& rect)
-{
-    return wxString::Format("%dx%d at %d,%d", rect.width, rect.height, rect.x, rect.y)
-        .ToStdString();
-}
-
-// Notes whether the window has been in fullscreen.
-gboolean noteFullscreen(GtkWidget*, GdkEventWindowState* event, bool* seen)
-{
-    if ( event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN )
-        *seen = true;
-    return FALSE;
-}
 
 // ----------------------------------------------------------------------------
 // construction
@@ -180,33 +167,6 @@ TEST_F(MainWindow, ShownWindowHoldsTheWholeTime)
     EXPECT_GE(window->display->GetClientSize().y, text.y);
 }
 
-// openbox, asked as wmctrl or a panel asks it, puts even a window that cannot
-// be resized into fullscreen: the clock leaves it at once, for its own size
-// and place.
-TEST_F(MainWindow, LeavesFullscreenAtOnce)
-{
-    window->Show();
-    ASSERT_TRUE(waitForPaint());
-    const wxRect own = window->GetRect();
-
-    GtkWidget* const frame = window->GetHandle();
-    bool wasFullscreen = false;
-    const gulong watch =
-        g_signal_connect(frame, "window-state-event", G_CALLBACK(noteFullscreen), &wasFullscreen);
-
-    gtk_window_fullscreen(GTK_WINDOW(frame));
-    EXPECT_TRUE(waitUntil("the window manager to put the clock into fullscreen",
-                          [&wasFullscreen] { return wasFullscreen; }));
-    const auto isOwnAgain = [this, frame, own] {
-        const GdkWindowState state = gdk_window_get_state(gtk_widget_get_window(frame));
-        return !(state & GDK_WINDOW_STATE_FULLSCREEN) && window->GetRect() == own;
-    };
-    EXPECT_TRUE(waitUntil("the clock to be back at its own size and place", isOwnAgain))
-        << "at " << describe(window->GetRect()) << " rather than " << describe(own);
-
-    g_signal_handler_disconnect(frame, watch);
-}
-
 TEST_F(MainWindow, TimerTicksEveryTenthOfASecond)
 {
     const wxTimer* const timer = window->timer;
@@ -271,13 +231,17 @@ TEST_F(MainWindow, MenuDialogsWaitUntilTheMenuEventIsDone)
     // Run inside the menu's event, a modal dialog keeps whatever sent it
     // waiting until it closes: a screen reader that chose the item through
     // the accessibility tree could not read the program meanwhile.
-    window->Show();
     for ( int id : { ID_FONT, ID_BGCOLOR, ID_INFO } )
     {
+        TestWindow* const other = new TestWindow;
+        other->Show();
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetEventObject(other);
         // Any dialog shown here fails the test through the harness's hook.
-        sendMenuEvent(id);
+        other->ProcessWindowEvent(event);
         EXPECT_TRUE(wxTheApp->HasPendingEvents()) << "no dialog to come for " << id;
-        window->DeletePendingEvents();
+        // What was to come goes with the window.
+        destroyWindow(other);
     }
 }
 
@@ -321,6 +285,110 @@ TEST_F(MainWindow, EveryCloseRequestClosesWithoutVeto)
         wxTheApp->ProcessIdle();
     }
 }
+
+// ----------------------------------------------------------------------------
+// the menu's dialogs and closing
+// ----------------------------------------------------------------------------
+
+// Any of the menu's dialogs, as it is shown: the action is done while it is
+// open, and the dialog answers with the result. A font dialog hands back a
+// font, so that its command goes on to what follows it.
+class WhileOpen : public wxExpectModalBase<wxDialog, WhileOpen>
+{
+public:
+    WhileOpen(const std::function<void()>& action, int result) : m_action(action), m_result(result)
+    {}
+
+protected:
+    int OnInvoked(wxDialog* dialog) const override
+    {
+        m_action();
+        if ( wxFontDialog* font = dynamic_cast<wxFontDialog*>(dialog) )
+            font->GetFontData().SetChosenFont(wxFontInfo(12));
+        return m_result;
+    }
+
+private:
+    std::function<void()> m_action;
+    int m_result;
+};
+
+struct DialogCommand
+{
+    const char* name;
+    int id;
+};
+
+void PrintTo(const DialogCommand& command, std::ostream* out)
+{
+    *out << command.name;
+}
+
+const DialogCommand dialogCommands[] = {
+    { "Fontti", ID_FONT },
+    { "Tausta", ID_BGCOLOR },
+    { "Info", ID_INFO },
+};
+
+// The window is shown, as the clock is: modal dialogs take it as their parent.
+class MenuDialog : public MainWindow, public testing::WithParamInterface<DialogCommand>
+{
+protected:
+    void SetUp() override { window->Show(); }
+
+    int id() const { return GetParam().id; }
+};
+
+// A close handled before the command's dialog has come: the dialog never
+// comes, and the window closes. A screen reader can choose an item and close
+// the window in one burst, and so can a person on a busy machine.
+TEST_P(MenuDialog, CloseBeforeItsDialogComesShowsNone)
+{
+    sendMenuEvent(id());
+    window->Close();
+    // Any dialog shown here fails the test through the harness's hook.
+    wxTheApp->ProcessPendingEvents();
+
+    EXPECT_TRUE(isClosed());
+    wxTheApp->ProcessIdle();
+    EXPECT_FALSE(window) << "the window was not deleted";
+}
+
+// Chosen again while its dialog is to come or open, the command shows no
+// second dialog; once the dialog is done, it shows one again.
+TEST_P(MenuDialog, ShowsOneDialogAtATime)
+{
+    // Any dialog beyond the one expected fails the test.
+    wxTEST_DIALOG((sendMenuEvent(id()), sendMenuCommand(id())),
+                  WhileOpen([this] { sendMenuCommand(id()); }, wxID_CANCEL));
+
+    wxTEST_DIALOG(sendMenuCommand(id()), WhileOpen([] {}, wxID_CANCEL));
+}
+
+// A close while the dialog is open, as Sulje chosen through the
+// accessibility tree: the toolkit, idle in the dialog's loop, must not delete
+// the window under it. The window goes once the dialog is done, which
+// answers as it was answered; and no dialog follows it.
+TEST_P(MenuDialog, CloseWhileItsDialogIsOpenWaitsForIt)
+{
+    bool keptUnderTheDialog = false;
+    const auto closeWhileOpen = [this, &keptUnderTheDialog] {
+        window->Close();
+        wxTheApp->ProcessIdle();
+        keptUnderTheDialog = window;
+    };
+    wxTEST_DIALOG(sendMenuCommand(id()), WhileOpen(closeWhileOpen, wxID_OK));
+
+    EXPECT_TRUE(keptUnderTheDialog) << "the window was deleted under its dialog";
+    EXPECT_TRUE(isClosed());
+    wxTheApp->ProcessIdle();
+    EXPECT_FALSE(window) << "the window was not deleted";
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, MenuDialog, testing::ValuesIn(dialogCommands),
+                         [](const testing::TestParamInfo<DialogCommand>& info) {
+                             return info.param.name;
+                         });
 
 TEST_F(MainWindow, NoTickAfterClosing)
 {

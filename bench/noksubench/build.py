@@ -12,8 +12,10 @@ BEFORE_SOURCE = os.path.join(BUILD, "before-src")
 BEFORE_BUILD = os.path.join(BUILD, "before")
 
 # The same for every build, so that noksu and noksu-before differ only in
-# their source.
-CMAKE_OPTIONS = ["-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DBUILD_TESTING=OFF"]
+# their source. The benchmark's own programs are built only when asked for
+# (a revision from before that option builds them anyway).
+CMAKE_OPTIONS = ["-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DBUILD_TESTING=OFF",
+                 "-DNOKSU_BENCHMARKS=ON"]
 
 # callgrind counts a tick while the tick's function is on the stack, so the
 # work tree's bench/CMakeLists keeps that function from ending in a jump; an

@@ -19,7 +19,7 @@ TICK_PARTS = [
     # keeps the user's selection.
     ("replace", "replacing (Replace, replaceKeepingSelection)",
      [r"^wxTextCtrl::Replace\(", r"^wxTextEntryBase::Replace\(", r"^wxTextEntry::Replace\(",
-      r"^\(anonymous namespace\)::replaceKeepingSelection\("]),
+      r"^\(anonymous namespace\)::replaceKeepingSelection\(", r"^replaceKeepingSelection\("]),
 ]
 
 

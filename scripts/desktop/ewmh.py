@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
 """What a pager, a task bar or wmctrl asks an X window manager for, as the
 EWMH and the ICCCM say: states added and removed, a window minimised,
-activated, moved, resized or closed; and knowing when the window manager
-has dealt with all that was asked.
+activated, moved, resized or closed (or closed straight, as the window
+manager closes it); and knowing when the window manager has dealt with all
+that was asked.
 
 EwmhRequests is a part of x11.XSession."""
 
@@ -56,6 +57,16 @@ class EwmhRequests:
     def close_window(self, wid):
         """What the window manager's close command does (wmctrl -c)."""
         return self.wmctrl("-i", "-c", hex(wid)).returncode == 0
+
+    def send_delete_window(self, wid):
+        """Asks the window's program to close it, as a window manager does
+        (ICCCM's WM_DELETE_WINDOW), at once: no window manager in between."""
+        protocols = self.atom("WM_PROTOCOLS")
+        message = xevent.ClientMessage(window=self.window(wid), client_type=protocols,
+                                       data=(32, [self.atom("WM_DELETE_WINDOW"), X.CurrentTime,
+                                                  0, 0, 0]))
+        self.window(wid).send_event(message, event_mask=0)
+        self.x.flush()
 
     def wmctrl(self, *args):
         return self.run(["wmctrl", *map(str, args)])

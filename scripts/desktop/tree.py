@@ -23,6 +23,7 @@ with these commands:
     items PID MENU
     select-item PID MENU ITEM
     click-item PID MENU ITEM
+    click-item-held PID MENU ITEM
     set-text PID TITLE FIELD TEXT
     activate PID TITLE FIELD
     set-number PID TITLE FIELD NUMBER
@@ -40,10 +41,11 @@ in the environment of the D-Bus session before the program starts.
 """
 
 import os
+import signal
 import sys
 
 import pyatspi
-from gi.repository import GLib
+from gi.repository import Gio, GLib
 
 from desktop.processes import Timeout, now_us, wait_until
 # How long a command that acts waits for the thing it acts on (a program
@@ -331,6 +333,37 @@ def click_item(pid, menu, item):
     wanted.queryAction().doAction(0)
 
 
+def click_item_held(pid, menu, item):
+    """Chooses ITEM in the open MENU through its own action, as click-item
+    does, with the program held up (SIGSTOP) before the action reaches it:
+    the action waits in its queue, and comes to the program in one burst
+    with whatever is sent to it next. The program is left stopped; SIGCONT
+    lets it go on."""
+    def probe():
+        found, seen = open_menu(pid, menu)
+        if found is None:
+            return None, seen
+        wanted = next((a for a in found[1] if a.name == item), None)
+        return wanted, ", ".join(f"'{a.name}'" for a in found[1])
+    wanted = wait_for(f"item '{item}' in the open menu '{menu}'", ACT_SECONDS, probe)
+    session = Gio.bus_get_sync(Gio.BusType.SESSION)
+    address = session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+                                None, GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE, -1,
+                                None).unpack()[0]
+    bus = Gio.DBusConnection.new_for_address_sync(
+        address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+        | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+    os.kill(pid, signal.SIGSTOP)
+    # Sent without waiting for the answer, which the program gives only
+    # once it goes on.
+    bus.call(wanted.app.bus_name, wanted.path, "org.a11y.atspi.Action", "DoAction",
+             GLib.Variant("(i)", (0,)), None, Gio.DBusCallFlags.NONE, -1, None, None, None)
+    # The bus passes each connection's messages on in turn: once it has
+    # answered this one, it has passed the action on to the program.
+    bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                  "GetId", None, None, Gio.DBusCallFlags.NONE, -1, None)
+
+
 def set_text(pid, title, field, text):
     """Puts TEXT in the field, as typing it over what was there does."""
     found = wait_usable(pid, title, FIELD, field)
@@ -387,6 +420,7 @@ COMMANDS = {
     "items": (list_items, (int, str)),
     "select-item": (select_item, (int, str, str)),
     "click-item": (click_item, (int, str, str)),
+    "click-item-held": (click_item_held, (int, str, str)),
     "set-text": (set_text, (int, str, str, str)),
     "activate": (activate, (int, str, str)),
     "set-number": (set_number, (int, str, str, float)),

@@ -9,9 +9,16 @@ its programs, ended with them.
 
 Wine has no bridge to the accessibility tree: what the program shows is
 read from the screen, and its menu is walked with the keyboard.
+
+Run as a program, it runs a command in such a session:
+
+    python3 -m desktop.wine -- wine PROGRAM.exe...
 """
 
+import argparse
 import re
+import subprocess
+import sys
 from collections import Counter
 import shutil
 from pathlib import Path
@@ -53,9 +60,11 @@ class WineSession(XSession):
             "WINEPREFIX": str(self.prefix),
             "WINEARCH": "win64",
             "WINEDEBUG": "-all",
-            # No offers to install Mono or Gecko into the prefix, and no
-            # entries copied into the Linux desktop's menus.
-            "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d",
+            # No offers to install Mono or Gecko into the prefix, no
+            # entries copied into the Linux desktop's menus, and no debugger
+            # waiting on a program that crashes: it ends, with the crash's
+            # status.
+            "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe,winedbg.exe=d",
             # Wine's dialogs in English, whatever the machine's language:
             # the keys that drive them are the mnemonics of their labels.
             "LC_ALL": "C.UTF-8",
@@ -240,3 +249,18 @@ class WineSession(XSession):
         if not times:
             return "/".join(readings)
         return Counter(times).most_common(1)[0][0]
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(
+        prog="python3 -m desktop.wine",
+        description="Runs COMMAND in a Wine session (a private X session with a Wine prefix "
+                    "of its own and its Wine server) and exits with its status.")
+    parser.add_argument("command", nargs="+")
+    args = parser.parse_args(argv)
+    with WineSession() as session:
+        return subprocess.run(args.command, env=session.environment()).returncode
+
+
+if __name__ == "__main__":
+    sys.exit(main())

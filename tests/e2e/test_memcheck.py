@@ -48,7 +48,7 @@ def program_sources(log_text):
     """The folder of the program's sources: where its main() is, as its
     debugging information says (relative, as "./src/", where the build maps
     its folders away); None if no stack shows it."""
-    where = re.search(r" main \(([^:)]+/)main\.cpp:", log_text)
+    where = re.search(r" main \(([^:)]+/)entry\.cpp:", log_text)
     return where[1] if where else None
 
 

@@ -1,18 +1,20 @@
 # SPDX-License-Identifier: MIT
 """The menu Toiminnot and its commands in the real noksu, in a private X
 session (Xvfb, openbox): the menu opened from the keyboard and with the
-mouse, the info box dismissed in every way a person would, Tausta and
-Fontti chosen with the mouse, every dialog chosen as a screen reader
-chooses it, and the font dialog confirmed without a font.
+mouse, the info box dismissed in every way a person would (the clock closed
+under it, and closed as an item is chosen), Tausta and Fontti chosen with
+the mouse, every dialog chosen as a screen reader chooses it, and the font
+dialog confirmed without a font.
 What the menu and the info box say and the time are read from the tree, the
 colours from pictures of the clock."""
 
 import re
+import signal
 
 import pytest
 
 from desktop import screen
-from desktop.clock import (BACKGROUND_DIALOG, FONT_DIALOG, INFO_TEXT, MENU_ITEMS,
+from desktop.clock import (BACKGROUND_DIALOG, FONT_DIALOG, INFO_TEXT, MENU, MENU_ITEMS,
                            TEXT_COLOUR_DIALOG)
 from desktop.processes import poll, wait_until
 
@@ -148,6 +150,37 @@ def test_clock_closed_under_its_info_box_ends_cleanly_or_stays(x11, x11_clock):
     x11.wait_for_no_window(INFO, 5)
     clock.check_ticking()
     clock.end_with_sulje()
+
+
+@pytest.mark.parametrize("item, dialog", [
+    ("Fontti", FONT_DIALOG),
+    ("Tausta", BACKGROUND_DIALOG),
+    ("Info", INFO),
+], ids=["fontti", "tausta", "info"])
+def test_item_chosen_and_clock_closed_in_one_burst_ends_it(x11, x11_clock, item, dialog):
+    # A screen reader, or a tool driving the clock through the tree, chooses
+    # an item and closes the window in the same moment, or a busy machine
+    # lets both come at once: the clock ends, and the dialog that was to
+    # come never does.
+    clock = x11_clock
+    clock.focus()
+    clock.keys("F10")
+    try:
+        # Held up meanwhile, the clock takes the item's action, a key that
+        # does nothing in a menu and the close at once, before the dialog's
+        # turn. It takes the display's events one at a time, and the action
+        # after the first: the close comes once the menu has closed (GTK
+        # drops a close under an open menu), as a moment later.
+        clock.tree("click-item-held", MENU, item)
+        x11.press("shift")
+        x11.send_delete_window(clock.window)
+        x11.sync()
+    finally:
+        clock.process.signal(signal.SIGCONT)
+    status = clock.wait_exit()
+    assert status == 0, f"closed as '{item}' was chosen, it ended with status {status}, " \
+                        f"or still runs\n{clock.report()}"
+    assert x11.find_window(dialog) is None, f"the dialog '{dialog}' is open: {x11.titles()}"
 
 
 # ----------------------------------------------------------------------------
