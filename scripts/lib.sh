@@ -160,6 +160,43 @@ noksu_e2e() {
     return "$status"
 }
 
+# noksu_step NAME LOG COMMAND...: runs COMMAND (a step of scripts/steps.sh)
+# in a subshell of its own, its output in LOG, and prints one line: the step,
+# its result and its time, followed by the log's last lines if it failed.
+# Steps may run side by side: each line is printed whole, and recorded in the
+# file NOKSU_STEPS for noksu_steps_summary.
+noksu_step() {
+    local name=$1 log=$2 begin=$SECONDS status=0 result
+    shift 2
+    mkdir -p "$(dirname "$log")"
+    ("$@") >"$log" 2>&1 </dev/null || status=$?
+    result=passed
+    ((status == 0)) || result="FAILED ($status)"
+    {
+        flock 9
+        printf '==> %-34s %-11s %5d s   %s\n' "$name" "$result" "$((SECONDS - begin))" \
+            "${log#"$NOKSU_ROOT"/}" >&2
+        if ((status != 0)); then
+            tail -n 60 "$log" | sed 's/^/    /' >&2
+        fi
+        printf '%s\t%s\t%s\n' "$name" "$result" "$((SECONDS - begin))" >&9
+    } 9>>"$NOKSU_STEPS"
+    return "$status"
+}
+
+# noksu_steps_summary STARTED: the steps recorded in NOKSU_STEPS, slowest
+# first, and the time since STARTED (bash's SECONDS) they took side by side;
+# fails if any of them failed.
+noksu_steps_summary() {
+    local started=$1
+    echo "Steps, slowest first:"
+    sort -t $'\t' -k3,3nr "$NOKSU_STEPS" | while IFS=$'\t' read -r name result seconds; do
+        printf '  %-34s %-11s %5d s\n' "$name" "$result" "$seconds"
+    done
+    printf '  %-34s %-11s %5d s\n' "in all, side by side" "" "$((SECONDS - started))"
+    ! grep -q $'\tFAILED' "$NOKSU_STEPS"
+}
+
 # noksu_build BUILD_DIR [CMAKE_OPTION...]: configures and builds there.
 noksu_build() {
     local dir=$1
