@@ -47,13 +47,14 @@ NOKSU_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
     # random order (docs/testing.md).
     NOKSU_PYTEST_PACKAGES=(python3-pytest python3-pytest-timeout python3-pytest-xdist
                            python3-pytest-random-order)
-    # For the unit tests, the outside tests' runner and their screen reader,
+    # For the unit tests (GoogleTest, and Xlib, through which they wait for
+    # the window manager), the outside tests' runner and their screen reader,
     # the test that builds, installs and checks the Debian package (with
     # lintian, devscripts' hardening-check and man-db's man; python3-debian
     # reads the package's files), and the end-to-end tests that move the
     # clock the program sees, change the time zone under it and watch its
     # memory.
-    NOKSU_TEST_PACKAGES=(libgtest-dev googletest "${NOKSU_PYTEST_PACKAGES[@]}"
+    NOKSU_TEST_PACKAGES=(libgtest-dev googletest libx11-dev "${NOKSU_PYTEST_PACKAGES[@]}"
                          "${NOKSU_SCREEN_READER_PACKAGES[@]}"
                          dpkg-dev file desktop-file-utils appstream lintian devscripts man-db
                          python3-debian faketime valgrind tzdata)

@@ -88,6 +88,12 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    if ( const testing::AssertionResult desktop = waitForTheDesktop(); !desktop )
+    {
+        fprintf(stderr, "%s\n", desktop.message());
+        return 2;
+    }
+
     wxSetAssertHandler(failOnAssert);
     CancelUnexpectedDialogs cancelUnexpectedDialogs;
     cancelUnexpectedDialogs.Register();

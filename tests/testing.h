@@ -156,6 +156,10 @@ inline bool isDestroyed(wxWindow* window)
 // Destroys the window the way the toolkit does and deletes it at once.
 void destroyWindow(wxWindow* window);
 
+// Waits until the desktop has dealt with the windows of the test processes
+// that ran before this one (in the port's file of tests).
+testing::AssertionResult waitForTheDesktop();
+
 // Runs the event loop until the condition holds, or fails when it still does
 // not after a deadline far beyond what it should take.
 testing::AssertionResult waitUntil(const char* what, const std::function<bool()>& condition);
