@@ -320,16 +320,21 @@ def select_item(pid, menu, item):
     wait_reads(wanted, f"item '{item}'", is_selected, True)
 
 
-def click_item(pid, menu, item):
-    """Chooses ITEM in the open MENU through its own action, as a screen
-    reader does."""
+def menu_item(pid, menu, item):
+    """ITEM in the open MENU, once it is there."""
     def probe():
         found, seen = open_menu(pid, menu)
         if found is None:
             return None, seen
         wanted = next((a for a in found[1] if a.name == item), None)
         return wanted, ", ".join(f"'{a.name}'" for a in found[1])
-    wanted = wait_for(f"item '{item}' in the open menu '{menu}'", ACT_SECONDS, probe)
+    return wait_for(f"item '{item}' in the open menu '{menu}'", ACT_SECONDS, probe)
+
+
+def click_item(pid, menu, item):
+    """Chooses ITEM in the open MENU through its own action, as a screen
+    reader does."""
+    wanted = menu_item(pid, menu, item)
     wanted.queryAction().doAction(0)
 
 
@@ -339,13 +344,7 @@ def click_item_held(pid, menu, item):
     the action waits in its queue, and comes to the program in one burst
     with whatever is sent to it next. The program is left stopped; SIGCONT
     lets it go on."""
-    def probe():
-        found, seen = open_menu(pid, menu)
-        if found is None:
-            return None, seen
-        wanted = next((a for a in found[1] if a.name == item), None)
-        return wanted, ", ".join(f"'{a.name}'" for a in found[1])
-    wanted = wait_for(f"item '{item}' in the open menu '{menu}'", ACT_SECONDS, probe)
+    wanted = menu_item(pid, menu, item)
     session = Gio.bus_get_sync(Gio.BusType.SESSION)
     address = session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
                                 None, GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE, -1,
